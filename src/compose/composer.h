@@ -1,0 +1,53 @@
+// Everything the composition of one song works with: its fixed values and
+// instruments, its changing state, the generator, the interval table and the
+// candidate buffer of frequency choice.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "compose/song_state.h"
+#include "driver/song_values.h"
+#include "library/random.h"
+
+namespace compose {
+
+// One interval of the harmony table: the judged frequency over the sounding one.
+struct Interval {
+  double ratio = 0.0;
+  double weight = 0.0;
+};
+
+constexpr int harmony_count = 26;
+using HarmonyList = std::array<Interval, harmony_count>;
+
+// A frequency candidate and the weight it was found with.
+struct Candidate {
+  double frequency = 0.0;  // Hz
+  double weight = 0.0;
+};
+
+// Room for the candidates of one set before the buffer has to grow.
+constexpr int freq_list_scratch_size = 20000;
+
+// The interval table of a song, in table order, from its drawn weights.
+HarmonyList makeHarmonyList(const driver::SongValues& values);
+
+struct Composer {
+  const driver::SongValues& values;
+  const std::vector<synth::InstrumentInfo>& instruments;
+  SongState& state;
+  library::Random& rng;
+  const HarmonyList harmony_list;
+  std::vector<Candidate> freq_list_scratch;
+
+  Composer(const driver::Song& song, SongState& song_state, library::Random& random)
+      : values(song.values),
+        instruments(song.instruments),
+        state(song_state),
+        rng(random),
+        harmony_list(makeHarmonyList(song.values)),
+        freq_list_scratch(freq_list_scratch_size) {}
+};
+
+}  // namespace compose
