@@ -1,0 +1,78 @@
+// Frequency choice: the frequency and length of a note about to be inserted,
+// drawn among the intervals of what already sounds around it.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "compose/composer.h"
+#include "synth/envelope.h"
+
+namespace compose {
+
+// The chosen note: frequency, duration and length, and how it scored.
+// A negative net score means nothing was acceptable.
+struct HarmonyResult {
+  double frequency = 1.0;  // Hz
+  double duration = 0.0;   // seconds
+  int length = 0;          // steps
+  double net = -10.0;
+  double ratio = 0.0;
+  bool operator==(const HarmonyResult&) const = default;
+};
+
+// The note a frequency is searched for.
+struct SearchNote {
+  int p = 0;                       // start step
+  int n = 0;                       // sounding length, steps
+  double d = 0.0;                  // duration, seconds
+  synth::AsdrParams asdr_params;
+  double lo = 0.0;                 // Hz, exclusive
+  double hi = 0.0;                 // Hz, exclusive
+  int pp = 0;                      // parent's start step
+  int inst = 0;                    // instrument index
+};
+
+// A merged candidate with the length it stands for and its scores.
+struct ScoredCandidate {
+  double frequency = 0.0;  // Hz
+  int length = 0;          // steps
+  double net = 0.0;        // never negative
+  double ratio = 0.0;
+};
+
+// Where each candidate set lies in the composer's scratch buffer: the quarter
+// set first, then the half set, then the full set, back to back.
+struct CandidateCounts {
+  int quarter = 0;
+  int half = 0;
+  int full = 0;
+};
+
+// Appends the candidates of step `i` to the scratch buffer from index
+// `possible_freq_count` on, growing the buffer when it is full; returns the
+// new count.
+int addSoundElement(Composer& composer, const SearchNote& note, int i,
+                    int possible_freq_count);
+
+// Collects the three candidate sets of a note into the scratch buffer.
+CandidateCounts collectCandidates(Composer& composer, const SearchNote& note);
+
+// Sorts the candidates by frequency and merges runs of close ones in place;
+// returns how many remain at the front of the span.
+int combine(std::span<Candidate> candidates, double freq_tolerance);
+
+// Appends every candidate scored as a note of length `m` steps with
+// threshold `x`.
+void scoreFreqArray(const Composer& composer, const SearchNote& note,
+                    std::span<const Candidate> candidates, int m, double x,
+                    std::vector<ScoredCandidate>& out);
+
+// Draws the frequency and length of a note starting on step `p`, sounding
+// `n` >= 1 steps, held `d` seconds, within (lo, hi) Hz, whose parent starts
+// on step `pp`. Makes exactly one uniform draw.
+HarmonyResult findHarmony(Composer& composer, int p, int n, double d,
+                          const synth::AsdrParams& asdr_params, double lo, double hi,
+                          int pp, int inst);
+
+}  // namespace compose
