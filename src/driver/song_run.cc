@@ -1,23 +1,35 @@
 #include "driver/song_run.h"
 
-#include <cmath>
+#include <string>
 
+#include "compose/composer.h"
+#include "compose/cycles.h"
+#include "compose/song_state.h"
 #include "driver/config.h"
+#include "driver/song_values.h"
 
 namespace driver {
 
 void runFile(const SongPaths& paths, const ProgramValues& /*program*/, library::Random& rng, Log& log) {
   Config config(readConfigFile(paths.config_path, paths.echo_path, rng), rng, log);
   log.line("applying Virared Ozirazudi");
-  // The song's opening values; the rest of the song is built from here on.
-  const double base_volume = std::exp(config.tryGetFloat("raw volume0", "19"));
-  const double length = config.getRange("length (s)");
-  const double prepended_silence = config.tryGetFloat("prepended silence (s)0", "0.5");
-  const double appended_silence = config.tryGetFloat("appended silence (s)0", "3");
-  (void)base_volume;
-  (void)length;
-  (void)prepended_silence;
-  (void)appended_silence;
+
+  // Every song value and instrument, drawn in their fixed order.
+  const Song song = drawSong(config);
+  // The empty note map, sound map, note collection and queue. Creating them
+  // draws nothing, so making them once all values are known keeps the order
+  // of the draws.
+  compose::SongState state(song.values.song_steps, song.values.note_cap);
+
+  compose::Composer composer(song, state, rng);
+  compose::doComposeCycles(composer, log);
+  log.line(std::to_string(state.total_note_count) + " notes chosen");
+  log.line("reticulating splines");
+
+  // Rendering and output of the finished song: the mix set-up (channel
+  // settings and stereo placement draws), the rendering of every note, the
+  // raw files and the converter all happen in this one place.
+
   log.line("----------");
 }
 

@@ -9,6 +9,8 @@
 
 namespace driver {
 
+class Config;
+
 struct SongValues {
   double base_volume = 0.0;        // scale from mix values to integer samples
   int songSamples = 0;             // samples of the song proper
@@ -68,6 +70,12 @@ struct Song {
   SongValues values;
   std::vector<synth::InstrumentInfo> instruments;
 };
+
+// Draws and derives the song's values in their fixed order, building the
+// instruments right after "instrument count". Every range draw logs its line.
+// Configurations that would hang, divide by zero or overflow a count are
+// refused with a ConfigError naming the key.
+Song drawSong(Config& config);
 
 // The output settings, read after composition.
 struct OutputSettings {
