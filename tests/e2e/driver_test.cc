@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 #include "e2e/program_run.h"
 
@@ -181,6 +182,8 @@ struct FatalCase {
   std::string config;
   std::string err;
 };
+
+std::ostream& operator<<(std::ostream& out, const FatalCase& c) { return out << c.name; }
 
 class FatalPath : public testing::TestWithParam<FatalCase> {};
 
