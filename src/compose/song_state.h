@@ -51,12 +51,18 @@ struct SongState {
   std::vector<NoteRef> note_collection;            // entries 0 .. total_note_count - 1 are live
   int total_note_count = 0;
   std::deque<InsertionTarget> note_q;              // head at the front
+  std::vector<double> window_scratch;              // addNote's working window, reused between notes
 
   SongState(int song_steps, int note_cap)
       : note_ar(static_cast<size_t>(song_steps)),
         sound_ar(static_cast<size_t>(song_steps)),
         note_collection(static_cast<size_t>(note_cap) + 1, NoteRef{0, 0}) {}
 };
+
+// True when note_collection has no room left for another note.
+inline bool collectionFull(const SongState& state) {
+  return state.total_note_count >= static_cast<int>(state.note_collection.size());
+}
 
 inline int to_track(int instrument, int voice) { return instrument * 1000 + voice; }
 inline int inst_of_track(int track) { return track / 1000; }

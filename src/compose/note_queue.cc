@@ -1,0 +1,87 @@
+#include "compose/note_queue.h"
+
+#include <string>
+
+#include "library/errors.h"
+#include "library/helpers.h"
+
+namespace compose {
+
+int checkLevel(const driver::SongValues& values, int position) {
+  int n = 0;
+  int x = position;
+  while (x % values.time_div == 0 && n < values.div_levels) {
+    x /= values.time_div;
+    ++n;
+  }
+  return n;
+}
+
+Children findChildren(const driver::SongValues& values, int position) {
+  const int l = checkLevel(values, position);
+  const int s = library::intPower(values.time_div, l);  // steps of a span at this level
+  const int u = s / values.time_div;                    // steps of a span one level finer
+  Children c;
+  if (l == values.div_levels) {
+    if (l >= 1) {
+      c.push(position + u);
+      c.push(position - s);
+      c.push(position + s);
+    } else {
+      c.push(position - 1);
+      c.push(position + 1);
+    }
+    c.push(position - s);
+    c.push(position + s);
+  } else if (l >= 1) {
+    c.push(position + u);
+    c.push(position - s + u);
+    c.push(position + s);
+  } else {
+    c.push(position + 1);
+  }
+  // The note's own step is always a child: a note may grow a chord.
+  c.push(position);
+  return c;
+}
+
+void q_add(SongState& state, const InsertionTarget& target) { state.note_q.push_back(target); }
+
+void addChildren(const driver::SongValues& values, SongState& state, int inst, int position,
+                 const ParentNote& parent) {
+  for (int child : findChildren(values, position)) {
+    q_add(state, InsertionTarget{inst, child, parent});
+    // Rotate once: the head goes to the tail.
+    state.note_q.push_back(state.note_q.front());
+    state.note_q.pop_front();
+  }
+}
+
+InsertionTarget q_take(const driver::SongValues& values, SongState& state, library::Random& rng) {
+  // A delay of 1 or more would put the head back on every pass forever.
+  if (!(values.note_delay < 1.0))
+    throw library::ConfigError("note delay: must be below 1 (drawn " +
+                               library::soff(values.note_delay) + ")");
+  for (;;) {
+    // Every pass makes its draw before it looks at the queue.
+    const double p = rng.uniformFloat();
+    if (state.note_q.empty()) throw QueueEmpty();
+    if (p < values.q_skip) {
+      state.note_q.pop_front();
+    } else if (p < values.q_skip + values.note_delay) {
+      state.note_q.push_back(state.note_q.front());
+      state.note_q.pop_front();
+    } else {
+      const InsertionTarget head = state.note_q.front();
+      state.note_q.pop_front();
+      const int parent_pos = head.parent.position;
+      // Only the parent's track and start step are checked: a later note on
+      // the same track and step keeps the target alive.
+      if (parent_pos >= 0 && parent_pos < static_cast<int>(state.note_ar.size()) &&
+          state.note_ar[static_cast<size_t>(parent_pos)].mem(head.parent.track))
+        return head;
+    }
+  }
+}
+
+}  // namespace compose
