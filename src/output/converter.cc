@@ -1,0 +1,80 @@
+#include "output/converter.h"
+
+#include <sstream>
+#include <string_view>
+
+#include "driver/platform.h"
+
+namespace output {
+namespace {
+
+constexpr std::string_view command_head = "powershell.exe \"cd";
+constexpr std::string_view directory_separator = "; ";
+constexpr std::string_view converter_call = ".\\sox ";
+// 44100 Hz, signed 32-bit integers, big-endian, one channel.
+constexpr std::string_view input_format = "-r 44100 -e signed-integer -B -b 32 -c 1 ";
+constexpr std::string_view channel_merge = "--combine merge ";
+constexpr std::string_view command_tail = "\"";
+constexpr int exit_not_executable = 127;  // the status of a child that could not run the program
+
+void appendWords(std::vector<std::string>& words, std::string_view text) {
+  std::istringstream in{std::string(text)};
+  for (std::string word; in >> word;) words.push_back(word);
+}
+
+std::string inputPart(const ConversionJob& job, const std::string& raw_path) {
+  return std::string(input_format) + job.input_options + quote(raw_path);
+}
+
+}  // namespace
+
+std::string quote(const std::string& s) { return " \\\"" + s + "\\\" "; }
+
+std::string converterCommand(const ConversionJob& job) {
+  const std::string first_input = inputPart(job, job.first_raw);
+  const std::string second_input = job.stereo ? inputPart(job, job.second_raw) + std::string(channel_merge) : "";
+  const std::string prefix = std::string(command_head) + quote(job.converter_dir) + std::string(directory_separator);
+  return prefix + std::string(converter_call) + first_input + second_input + job.output_options +
+         quote(job.converted_path) + std::string(command_tail);
+}
+
+std::vector<std::string> soxArguments(const ConversionJob& job) {
+  std::vector<std::string> args;
+  appendWords(args, input_format);
+  appendWords(args, job.input_options);
+  args.push_back(job.first_raw);
+  if (job.stereo) {
+    appendWords(args, input_format);
+    appendWords(args, job.input_options);
+    args.push_back(job.second_raw);
+    appendWords(args, channel_merge);
+  }
+  appendWords(args, job.output_options);
+  args.push_back(job.converted_path);
+  return args;
+}
+
+std::string soxProgram(const std::string& converter_dir) {
+  const std::string local = platform::join(converter_dir, "sox");
+  return platform::exists(local) && !platform::isDirectory(local) ? local : "sox";
+}
+
+ConversionResult runConverter(const ConversionJob& job, std::ostream& err) {
+  const std::string program = soxProgram(job.converter_dir);
+  const int status = platform::runProgram(program, soxArguments(job));
+  if (status == -1 || status == exit_not_executable) {
+    err << "applying sox: could not run " << program << " (install sox, or place it in " << job.converter_dir
+        << "); the raw audio is kept\n";
+    err.flush();
+    return ConversionResult::not_started;
+  }
+  if (status != 0 || platform::fileSize(job.converted_path) <= 0) {
+    err << "applying sox: conversion to " << job.converted_path << " failed (sox exit status " << status
+        << "); the raw audio is kept\n";
+    err.flush();
+    return ConversionResult::failed;
+  }
+  return ConversionResult::converted;
+}
+
+}  // namespace output

@@ -1,0 +1,48 @@
+// The external converter: the command line that names it, and running sox
+// directly, without a shell, to turn the raw files into the song's format.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace output {
+
+// What one conversion reads and writes.
+struct ConversionJob {
+  std::string converter_dir;
+  std::string first_raw;   // first channel
+  std::string second_raw;  // second channel, used only when stereo
+  bool stereo = false;
+  std::string input_options;   // inserted before each input file
+  std::string output_options;  // inserted before the converted file
+  std::string converted_path;
+};
+
+// A path protected inside the double-quoted command: a space, \", the path,
+// \" and a space.
+std::string quote(const std::string& s);
+
+// The whole command line, which changes into the converter directory and
+// runs sox there on the raw files.
+std::string converterCommand(const ConversionJob& job);
+
+// The same call as separate words for running sox directly: every option
+// text split at white space, paths kept whole.
+std::vector<std::string> soxArguments(const ConversionJob& job);
+
+// sox from the converter directory when it is there, else the bare name to
+// be found on the PATH.
+std::string soxProgram(const std::string& converter_dir);
+
+enum class ConversionResult {
+  converted,    // sox exited 0 and the converted file is there and not empty
+  failed,       // sox ran, but gave no usable file
+  not_started,  // sox could not be run at all
+};
+
+// Runs sox on the job and waits for it. A failure prints one line on `err`
+// and is not an error of the program: the raw files remain the song's output.
+ConversionResult runConverter(const ConversionJob& job, std::ostream& err);
+
+}  // namespace output

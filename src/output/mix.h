@@ -1,0 +1,42 @@
+// The channel buffers of a song and the mix of every rendered note into them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "compose/song_state.h"
+#include "driver/song_values.h"
+#include "output/channels.h"
+#include "synth/render.h"
+
+namespace output {
+
+// The song's channels: the song proper with its silences before and after.
+struct MixBuffers {
+  std::vector<double> finalOut;   // first channel, the only one of a one-channel song
+  std::vector<double> finalOut2;  // second channel; empty unless stereo
+  bool stereo = false;
+};
+
+// Zeroed channels of songSamples + silent_samples samples each. Throws
+// ConfigError naming "length (s)" when that does not fit an int.
+MixBuffers makeMixBuffers(int songSamples, int silent_samples, bool stereo);
+
+// Adds a rendered note into the channels from `start_index` on, scaled by
+// its volume and, with two channels, by its instrument's placement. The part
+// of a note past the channels' end is cut off.
+void accumulate(std::span<const double> note, std::int64_t start_index, double volume,
+                const StereoPlacement& placement, MixBuffers& mix);
+
+// Renders one note and adds it into the channels. A note that starts at or
+// past the channels' end adds nothing and is not rendered at all.
+void playNote(synth::NoteRenderer& renderer, const synth::InstrumentInfo& instrument, double freq, double duration,
+              std::int64_t start_index, double volume, const StereoPlacement& placement, MixBuffers& mix);
+
+// Walks every note of the song, step by step and within a step by ascending
+// track, and plays it at its step's sample position after the prepended silence.
+void mixSong(const driver::Song& song, const compose::SongState& state,
+             const std::vector<StereoPlacement>& instrument_stereo, synth::NoteRenderer& renderer, MixBuffers& mix);
+
+}  // namespace output

@@ -1,0 +1,79 @@
+// Note rendering: one note of an instrument turned into samples in the song's
+// note buffer. This is the reference path, written with plain scalar sin, exp
+// and pow; every faster path is measured against it.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "synth/instrument.h"
+
+namespace synth {
+
+constexpr double sample_rate = 44100.0;                     // samples per second
+constexpr double freq_to_step = 0.00014247585730565955;     // radians per sample at 1 Hz (2 pi / 44100)
+constexpr double inv_sample_rate = 2.2675736961451248e-05;  // seconds per sample
+
+// The lengths of one note, fixed before any of its samples is made.
+struct NoteTiming {
+  double rise_time = 0.0;     // seconds; sets lengths only, the envelope keeps the instrument's rise
+  double end_duration = 0.0;  // seconds of release that count
+  int note_length = 0;        // samples, at most songSamples
+  double base_samples = 0.0;  // samples over which the chorus delay glides, at least one second
+};
+
+// max(rise / 1.1, sqrt(freq) * rise / 12): higher notes take longer to rise.
+double riseTime(const AsdrParams& params, double freq);
+
+NoteTiming noteTiming(const InstrumentInfo& instrument, double freq, double duration, double end_allowance,
+                      int songSamples);
+
+// Where a frequency sits in the instrument's range on a log scale of the
+// distances above min_note_freq: 1 at max_note_freq, 0 one hertz above the
+// minimum. Frequencies at or below the minimum (and ranges that give no
+// finite value) count as 0.
+double fFrac(const InstrumentInfo& instrument, double freq);
+
+// Everything the stages of one note share.
+struct NoteContext {
+  const InstrumentInfo& instrument;
+  double freq = 0.0;      // Hz
+  double duration = 0.0;  // seconds, the held phase
+  NoteTiming timing;
+  double f_frac = 0.0;
+};
+
+// Adds one modulated partial into temp_ar[0 .. note_length - 1].
+void playGroup(const ModPack& pack, const NoteContext& note, std::span<double> temp_ar);
+
+// Applies the envelope to temp_ar[last] down to temp_ar[0] and adds the chorus
+// copies of every enveloped sample after it. Working downwards means a copy
+// always lands on a sample that is already enveloped, so copies are neither
+// enveloped nor copied again.
+void envelopeAndChorus(const NoteContext& note, int last, std::span<double> temp_ar);
+
+// Adds the attack noise into the first samples of temp_ar.
+void playStartNoise(const NoteContext& note, double end_allowance, std::span<double> temp_ar);
+
+// The song's note buffer and the renderer that fills it, one note at a time.
+// The buffer is made once per song; a note clears and touches only its own
+// first note_length samples.
+class NoteRenderer {
+ public:
+  NoteRenderer(int songSamples, double end_allowance);
+
+  // Renders one note. `room` is the number of channel samples from the note's
+  // start to the end of the channel buffers: only the first min(note_length,
+  // room) samples are enveloped, since no later sample is ever mixed. Returns
+  // note_length.
+  int render(const InstrumentInfo& instrument, double freq, double duration, int room);
+
+  std::span<const double> buffer() const { return temp_ar_; }
+
+ private:
+  int songSamples_;       // samples, the longest a note may be
+  double end_allowance_;  // time constants of the release that are rendered
+  std::vector<double> temp_ar_;
+};
+
+}  // namespace synth

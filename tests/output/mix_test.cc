@@ -1,0 +1,224 @@
+#include "output/mix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "driver/config.h"
+#include "library/errors.h"
+
+namespace output {
+namespace {
+
+synth::InstrumentInfo testInstrument(double pitch_volume = 1.0) {
+  synth::InstrumentInfo inst;
+  inst.min_note_freq = 100.0;
+  inst.max_note_freq = 1000.0;
+  inst.base_duration = 0.1;
+  synth::ModPack pack;
+  pack.volume = pitch_volume;
+  pack.start_low = 1.0;
+  pack.start_high = 1.0;
+  pack.time_decay = 0.5;
+  pack.vibrato_strength = 0.1;
+  pack.rough_vol = 0.02;
+  inst.fm_array = {pack};
+  inst.vibrato_freq = 5.0;
+  inst.rough_freq = 10.0;
+  inst.mod_ar = {0.5, 0.5, 0.8, 0.2, 0, 0, 0, 0, 0, 0, 0};
+  inst.noise = synth::NoiseParams{3000.0, 700.0, 2.0, 50.0, 0.1, 0.002};
+  inst.asdr_params = synth::AsdrParams{0.01, 1.0, 100.0};
+  return inst;
+}
+
+driver::Config configOf(const std::vector<std::pair<std::string, std::string>>& entries, library::Random& rng,
+                        driver::Log& log) {
+  driver::ConfigTable table;
+  for (const auto& [key, value] : entries) table.store(key, value);
+  return driver::Config(std::move(table), rng, log);
+}
+
+TEST(ChannelSettings, ReadFirstValuesWithTheirDefaults) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> entries;
+    int channels;
+    bool stereo;
+    double offset_ms, vol_factor;
+  };
+  const Case cases[] = {
+      {{}, 1, false, 0.1, 2.0},
+      {{{"audio channels0", "1"}}, 1, false, 0.1, 2.0},
+      {{{"audio channels0", "2"}, {"channel offset (ms)0", "0.5"}, {"channel volume factor0", "1.5"}}, 2, true, 0.5, 1.5},
+      {{{"audio channels0", "3"}}, 3, false, 0.1, 2.0},
+  };
+  std::ostringstream out;
+  driver::Log log(out);
+  library::Random rng;
+  for (const Case& c : cases) {
+    driver::OutputSettings settings;
+    readChannelSettings(configOf(c.entries, rng, log), settings);
+    EXPECT_EQ(settings.channel_count, c.channels);
+    EXPECT_EQ(settings.stereo, c.stereo);
+    EXPECT_EQ(settings.channel_offset_ms, c.offset_ms);
+    EXPECT_EQ(settings.channel_vol_factor, c.vol_factor);
+  }
+  EXPECT_EQ(out.str(), "");  // first values are never logged
+}
+
+TEST(ChannelSettings, RejectABadVolumeFactorOrChannelCount) {
+  std::ostringstream out;
+  driver::Log log(out);
+  library::Random rng;
+  driver::OutputSettings settings;
+  for (const char* factor : {"0", "-2"}) {
+    try {
+      readChannelSettings(configOf({{"channel volume factor0", factor}}, rng, log), settings);
+      FAIL() << factor;
+    } catch (const library::ConfigError& e) {
+      EXPECT_NE(std::string(e.what()).find("channel volume factor"), std::string::npos);
+    }
+  }
+  EXPECT_THROW(readChannelSettings(configOf({{"audio channels0", "two"}}, rng, log), settings), library::Failure);
+}
+
+TEST(InstrumentStereo, OneDrawPerInstrumentSetsDelayAndBalance) {
+  library::Random rng;
+  library::Random reference;
+  const double offset_ms = 0.1;
+  const double factor = 2.0;
+  const auto placements = makeInstrumentStereo(5, offset_ms, factor, rng);
+  ASSERT_EQ(placements.size(), 5u);
+  for (const StereoPlacement& p : placements) {
+    const double channel_offset = reference.uniformFloat() * offset_ms - offset_ms / 2.0;
+    EXPECT_EQ(p.sample_offset, static_cast<int>(channel_offset * 44.1));
+    EXPECT_GE(p.sample_offset, -2);
+    EXPECT_LE(p.sample_offset, 2);
+    EXPECT_DOUBLE_EQ(p.left_volume, std::pow(factor, -2.0 * channel_offset / offset_ms));
+    EXPECT_GT(p.left_volume, 1.0 / factor);
+    EXPECT_LE(p.left_volume, factor);
+  }
+  EXPECT_EQ(rng.next64(), reference.next64());  // nothing else was drawn
+}
+
+TEST(InstrumentStereo, NoOffsetRangeKeepsBothChannelsEqual) {
+  library::Random rng;
+  library::Random reference;
+  for (const StereoPlacement& p : makeInstrumentStereo(3, 0.0, 2.0, rng)) {
+    EXPECT_EQ(p.sample_offset, 0);
+    EXPECT_EQ(p.left_volume, 1.0);
+  }
+  for (int k = 0; k < 3; ++k) reference.uniformFloat();
+  EXPECT_EQ(rng.next64(), reference.next64());
+  EXPECT_THROW(makeInstrumentStereo(1, 1e12, 2.0, rng), library::ConfigError);
+}
+
+TEST(MixBuffers, HoldTheSongAndItsSilences) {
+  const MixBuffers mono = makeMixBuffers(441000, 154350, false);
+  EXPECT_EQ(mono.finalOut.size(), 595350u);
+  EXPECT_TRUE(mono.finalOut2.empty());
+  const MixBuffers stereo = makeMixBuffers(100, 20, true);
+  EXPECT_EQ(stereo.finalOut.size(), 120u);
+  EXPECT_EQ(stereo.finalOut2.size(), 120u);
+  EXPECT_THROW(makeMixBuffers(2000000000, 200000000, false), library::ConfigError);
+}
+
+TEST(Accumulate, OneChannelAddsTheNoteTimesItsVolume) {
+  MixBuffers mix = makeMixBuffers(10, 0, false);
+  mix.finalOut[3] = 1.0;
+  const std::vector<double> note = {1.0, 2.0, 3.0, 4.0, 5.0};
+  accumulate(note, 3, 0.5, StereoPlacement{2, 0.8}, mix);  // the placement plays no part
+  const std::vector<double> expected = {0, 0, 0, 1.5, 1.0, 1.5, 2.0, 2.5, 0, 0};
+  EXPECT_EQ(mix.finalOut, expected);
+  // Cut at the end of the channel; nothing from a start at or past it.
+  accumulate(note, 8, 1.0, {}, mix);
+  EXPECT_EQ(mix.finalOut[8], 1.0);
+  EXPECT_EQ(mix.finalOut[9], 2.0);
+  const std::vector<double> before = mix.finalOut;
+  accumulate(note, 10, 1.0, {}, mix);
+  accumulate(note, 1000, 1.0, {}, mix);
+  EXPECT_EQ(mix.finalOut, before);
+}
+
+TEST(Accumulate, TwoChannelsDelayOnlyTheLaterChannelAndBalanceTheVolume) {
+  struct Case {
+    StereoPlacement placement;
+    int first_start, second_start;
+    double first_gain, second_gain;
+  };
+  const Case cases[] = {
+      {{2, 0.8}, 102, 100, 0.5 * 0.8, 0.5 / 0.8},    // later and quieter on the first channel
+      {{-3, 1.25}, 100, 103, 0.5 * 1.25, 0.5 / 1.25},
+      {{0, 1.0}, 100, 100, 0.5, 0.5},
+  };
+  const std::vector<double> note = {1.0, -2.0, 3.0};
+  for (const Case& c : cases) {
+    MixBuffers mix = makeMixBuffers(200, 0, true);
+    accumulate(note, 100, 0.5, c.placement, mix);
+    for (int j = 0; j < 200; ++j) {
+      const int a = j - c.first_start;
+      const int b = j - c.second_start;
+      EXPECT_EQ(mix.finalOut[static_cast<size_t>(j)], a >= 0 && a < 3 ? note[static_cast<size_t>(a)] * c.first_gain : 0.0) << j;
+      EXPECT_EQ(mix.finalOut2[static_cast<size_t>(j)], b >= 0 && b < 3 ? note[static_cast<size_t>(b)] * c.second_gain : 0.0) << j;
+    }
+  }
+}
+
+TEST(PlayNote, RendersAndMixesANoteAndSilencesOneThatStartsPastTheEnd) {
+  const synth::InstrumentInfo inst = testInstrument();
+  synth::NoteRenderer renderer(20000, 20.0);
+  synth::NoteRenderer reference(20000, 20.0);
+  const int length = reference.render(inst, 440.0, 0.05, 1 << 30);
+
+  MixBuffers mix = makeMixBuffers(20000, 5000, false);
+  playNote(renderer, inst, 440.0, 0.05, 300, 0.5, {}, mix);
+  for (int j = 0; j < 25000; ++j) {
+    const double expected = j >= 300 && j < 300 + length ? reference.buffer()[static_cast<size_t>(j - 300)] * 0.5 : 0.0;
+    ASSERT_EQ(mix.finalOut[static_cast<size_t>(j)], expected) << j;
+  }
+
+  // Near the end only the first samples fit; at or past the end nothing is added.
+  MixBuffers late = makeMixBuffers(20000, 5000, true);
+  playNote(renderer, inst, 440.0, 0.05, 24990, 1.0, {0, 1.0}, late);
+  for (int j = 0; j < 10; ++j) EXPECT_EQ(late.finalOut[static_cast<size_t>(24990 + j)], reference.buffer()[static_cast<size_t>(j)]);
+  const std::vector<double> before = late.finalOut;
+  for (const int start : {25000, 25001, 1 << 30}) {
+    playNote(renderer, inst, 440.0, 0.05, start, 1.0, {1, 0.9}, late);
+    EXPECT_EQ(late.finalOut, before);
+  }
+}
+
+TEST(MixSong, PlaysEveryNoteAtItsStepAfterThePrependedSilence) {
+  driver::Song song;
+  song.values.songSamples = 30000;
+  song.values.silent_samples = 6000;
+  song.values.prepended_silence = 0.05;  // 2205 samples
+  song.values.min_note_step = 1000;
+  song.instruments = {testInstrument(1.0), testInstrument(3.0)};
+  compose::SongState state(30, 10);
+  state.note_ar[2].add(compose::to_track(1, 0), compose::NoteRecord{300.0, 0.05, 0.5});
+  state.note_ar[2].add(compose::to_track(0, 1), compose::NoteRecord{500.0, 0.1, 0.25});
+  state.note_ar[29].add(compose::to_track(0, 0), compose::NoteRecord{200.0, 0.2, 1.0});
+
+  synth::NoteRenderer renderer(30000, 20.0);
+  const std::vector<StereoPlacement> placements = {{1, 0.9}, {-2, 1.2}};
+  MixBuffers mix = makeMixBuffers(30000, 6000, true);
+  mixSong(song, state, placements, renderer, mix);
+
+  // The same notes played one by one, in step order and ascending track.
+  MixBuffers expected = makeMixBuffers(30000, 6000, true);
+  playNote(renderer, song.instruments[0], 500.0, 0.1, 2 * 1000 + 2205, 0.25, placements[0], expected);
+  playNote(renderer, song.instruments[1], 300.0, 0.05, 2 * 1000 + 2205, 0.5, placements[1], expected);
+  playNote(renderer, song.instruments[0], 200.0, 0.2, 29 * 1000 + 2205, 1.0, placements[0], expected);
+  EXPECT_EQ(mix.finalOut, expected.finalOut);
+  EXPECT_EQ(mix.finalOut2, expected.finalOut2);
+  EXPECT_EQ(mix.finalOut[2205 + 2000 - 1], 0.0);
+  EXPECT_NE(mix.finalOut2[2205 + 2000 + 2 + 100], 0.0);
+
+  state.note_ar[5].add(compose::to_track(2, 0), compose::NoteRecord{300.0, 0.05, 0.5});
+  EXPECT_THROW(mixSong(song, state, placements, renderer, mix), library::InvalidArgument);
+}
+
+}  // namespace
+}  // namespace output

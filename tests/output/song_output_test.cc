@@ -1,0 +1,236 @@
+#include "output/song_output.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "library/errors.h"
+#include "output/output_test_support.h"
+#include "output/raw_audio.h"
+
+namespace output {
+namespace {
+
+using namespace testing_support;
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+driver::Config configOf(const Entries& entries, library::Random& rng, driver::Log& log) {
+  driver::ConfigTable table;
+  for (const auto& [key, value] : entries) table.store(key, value);
+  return driver::Config(std::move(table), rng, log);
+}
+
+AudioPaths pathsIn(const ScratchDir& dir) {
+  AudioPaths paths;
+  paths.raw_paths = {dir / "song.raw", dir / "song2.raw"};
+  paths.audio_dir = dir.path().string();
+  paths.song_name = "song";
+  paths.converter_dir = dir / "sox";
+  return paths;
+}
+
+MixBuffers toneMix(bool stereo, int samples) {
+  MixBuffers mix = makeMixBuffers(samples, 0, stereo);
+  for (int i = 0; i < samples; ++i) {
+    mix.finalOut[static_cast<size_t>(i)] = 0.5 * std::sin(0.02 * i);
+    if (stereo) mix.finalOut2[static_cast<size_t>(i)] = 0.5 * std::sin(0.03 * i);
+  }
+  return mix;
+}
+
+struct Written {
+  std::vector<std::string> log;
+  std::string err;
+};
+
+Written writeWith(const MixBuffers& mix, const Entries& entries, const AudioPaths& paths) {
+  std::ostringstream out, err;
+  driver::Log log(out);
+  library::Random rng;
+  writeSongAudio(mix, 1e8, configOf(entries, rng, log), paths, log, err);
+  std::vector<std::string> lines;
+  std::istringstream in(out.str());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return {lines, err.str()};
+}
+
+TEST(WriteSongAudio, RawFormatKeepsTheRawFilesAndRunsNoConverter) {
+  for (const bool stereo : {false, true}) {
+    ScratchDir dir;
+    // A converter that would leave a mark if it ever ran.
+    writeFakeSox(dir.path() / "sox", "touch \"" + (dir / "converter ran") + "\"");
+    const AudioPaths paths = pathsIn(dir);
+    const MixBuffers mix = toneMix(stereo, 1000);
+    const Written w = writeWith(mix, {{"audio format0", "raw"}, {"delete raw file0", "yes"}}, paths);
+    EXPECT_EQ(w.log, std::vector<std::string>{"writing raw audio"});
+    EXPECT_EQ(w.err, "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "converter ran"));
+    std::int64_t clipped = 0;
+    EXPECT_EQ(readBytes(paths.raw_paths.first), encodeChannel(mix.finalOut, 1e8, clipped));
+    EXPECT_EQ(std::filesystem::exists(paths.raw_paths.second), stereo);
+    if (stereo) {
+      EXPECT_EQ(readBytes(paths.raw_paths.second), encodeChannel(mix.finalOut2, 1e8, clipped));
+    }
+    EXPECT_EQ(clipped, 0);
+  }
+}
+
+TEST(WriteSongAudio, DeletesRawFilesOnlyForAnExactYesAfterASuccessfulConversion) {
+  if (!soxOnPath()) GTEST_SKIP() << "sox is not installed; install it (package sox) to run this test";
+  struct Case {
+    const char* delete_value;  // nullptr: no such line
+    bool deleted;
+  };
+  const Case cases[] = {{"yes", true}, {"Yes", false}, {"no", false}, {nullptr, false}};
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const AudioPaths paths = pathsIn(dir);
+    Entries entries = {{"audio format0", "wav"}};
+    if (c.delete_value != nullptr) entries.push_back({"delete raw file0", c.delete_value});
+    const Written w = writeWith(toneMix(true, 2000), entries, paths);
+    const std::string label = c.delete_value ? c.delete_value : "(absent)";
+    EXPECT_EQ(w.log, (std::vector<std::string>{"writing raw audio", "applying sox"})) << label;
+    EXPECT_EQ(w.err, "") << label;
+    const WavInfo info = readWavInfo(dir / "song.wav");
+    EXPECT_EQ(info.channels, 2) << label;
+    EXPECT_EQ(info.frames, 2000) << label;
+    EXPECT_EQ(std::filesystem::exists(paths.raw_paths.first), !c.deleted) << label;
+    EXPECT_EQ(std::filesystem::exists(paths.raw_paths.second), !c.deleted) << label;
+  }
+}
+
+TEST(WriteSongAudio, AFailedConversionKeepsTheRawFilesEvenWhenAskedToDelete) {
+  ScratchDir dir;
+  writeFakeSox(dir.path() / "sox", "exit 2");
+  const AudioPaths paths = pathsIn(dir);
+  const Written w = writeWith(toneMix(true, 500), {{"audio format0", "flac"}, {"delete raw file0", "yes"}}, paths);
+  EXPECT_EQ(w.log, (std::vector<std::string>{"writing raw audio", "applying sox"}));
+  EXPECT_NE(w.err.find("failed"), std::string::npos) << w.err;
+  EXPECT_EQ(std::filesystem::file_size(paths.raw_paths.first), 2000u);
+  EXPECT_EQ(std::filesystem::file_size(paths.raw_paths.second), 2000u);
+}
+
+TEST(WriteSongAudio, AMissingFormatFailsAfterTheRawFilesAreWritten) {
+  ScratchDir dir;
+  const AudioPaths paths = pathsIn(dir);
+  std::ostringstream out, err;
+  driver::Log log(out);
+  library::Random rng;
+  try {
+    writeSongAudio(toneMix(false, 300), 1e8, configOf({}, rng, log), paths, log, err);
+    FAIL() << "no audio format";
+  } catch (const library::NotFound& e) {
+    EXPECT_EQ(e.printed(), "Not_found(\"audio format0\")");
+  }
+  EXPECT_EQ(std::filesystem::file_size(paths.raw_paths.first), 1200u);
+}
+
+TEST(WriteSongAudio, ReportsClippedSamplesOnStandardError) {
+  ScratchDir dir;
+  const AudioPaths paths = pathsIn(dir);
+  MixBuffers mix = toneMix(true, 100);
+  mix.finalOut[3] = 100.0;     // 1e10 after scaling
+  mix.finalOut2[4] = -100.0;
+  mix.finalOut2[5] = std::nan("");
+  const Written w = writeWith(mix, {{"audio format0", "raw"}}, paths);
+  EXPECT_EQ(w.err, "writing raw audio: 1 samples clipped in " + paths.raw_paths.first + "\n" +
+                       "writing raw audio: 2 samples clipped in " + paths.raw_paths.second + "\n");
+  const std::vector<unsigned char> bytes = readBytes(paths.raw_paths.first);
+  EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 12, bytes.begin() + 16),
+            (std::vector<unsigned char>{0x7F, 0xFF, 0xFF, 0xFF}));
+}
+
+// A small song with its notes placed by hand.
+struct HandMadeSong {
+  driver::Song song;
+  compose::SongState state{40, 20};
+
+  HandMadeSong() {
+    song.values.base_volume = std::exp(19.0);
+    song.values.songSamples = 40 * 1100;
+    song.values.prepended_silence = 0.1;
+    song.values.appended_silence = 0.2;
+    song.values.silent_samples = static_cast<int>((0.1 + 0.2) * 44100);
+    song.values.min_note_step = 1100;
+    for (int k = 0; k < 3; ++k) {
+      synth::InstrumentInfo inst;
+      inst.min_note_freq = 100.0;
+      inst.max_note_freq = 2000.0;
+      inst.base_duration = 0.2;
+      inst.fm_array = {synth::ModPack{1.0, 0.5, 1.5, 0.5, 0.1 * k, 0.2, 0.3, 0.5, 0.05, 0.3}};
+      inst.vibrato_freq = 5.0;
+      inst.rough_freq = 15.0;
+      inst.mod_ar = {0.3, 0.3, 0.8, 0.5, 0, 0, 0, 0, 0, 0, 0};
+      inst.wave_squareness = -0.2 * k;
+      if (k == 1) inst.chorus_ar = {synth::ChorusVoice{0.01, 20, 400.0, 600.0}};
+      inst.noise = synth::NoiseParams{4000.0, 900.0, 2.0, 80.0, 0.05, 0.003};
+      inst.asdr_params = synth::AsdrParams{0.01, 2.0, 30.0};
+      song.instruments.push_back(inst);
+    }
+    song.values.instrument_count = 3;
+    const double freqs[] = {220.0, 330.0, 440.0, 550.0};
+    for (int step = 0; step < 40; step += 3)
+      state.note_ar[static_cast<size_t>(step)].add(compose::to_track(step % 3, 0),
+                                                    compose::NoteRecord{freqs[step % 4], 0.1, 0.3});
+    state.note_ar[39].add(compose::to_track(0, 1), compose::NoteRecord{660.0, 2.0, 0.3});
+  }
+};
+
+TEST(RenderAndWriteSong, WritesTheSameAudibleUnclippedSongEveryTime) {
+  const HandMadeSong hand;
+  const std::int64_t expected_bytes = 4 * (40 * 1100 + 13230);
+  std::vector<unsigned char> first_run;
+  for (const int run : {0, 1}) {
+    ScratchDir dir;
+    const AudioPaths paths = pathsIn(dir);
+    std::ostringstream out, err;
+    driver::Log log(out);
+    library::Random rng;
+    driver::Config config = configOf({{"audio format0", "raw"}}, rng, log);
+    renderAndWriteSong(hand.song, hand.state, config, paths, log, err);
+    EXPECT_EQ(out.str(), "writing raw audio\n");
+    EXPECT_EQ(err.str(), "");
+    const std::vector<unsigned char> bytes = readBytes(paths.raw_paths.first);
+    ASSERT_EQ(static_cast<std::int64_t>(bytes.size()), expected_bytes);
+    EXPECT_FALSE(std::filesystem::exists(paths.raw_paths.second));
+    if (run == 0) first_run = bytes;
+    EXPECT_EQ(bytes, first_run);
+
+    // The placement draws are made for a one-channel song too: one per instrument.
+    library::Random reference;
+    for (int k = 0; k < 3; ++k) reference.uniformFloat();
+    EXPECT_EQ(rng.next64(), reference.next64());
+  }
+
+  // Audible: the loudest sample is well above the quantisation, nowhere near the limits.
+  std::int64_t peak = 0;
+  for (size_t at = 0; at < first_run.size(); at += 4) {
+    const auto v = static_cast<std::int32_t>((std::uint32_t{first_run[at]} << 24) | (std::uint32_t{first_run[at + 1]} << 16) |
+                                             (std::uint32_t{first_run[at + 2]} << 8) | first_run[at + 3]);
+    peak = std::max<std::int64_t>(peak, std::abs(static_cast<std::int64_t>(v)));
+  }
+  EXPECT_GT(peak, 1000000);
+  EXPECT_LT(peak, 2147483647);
+  // The prepended silence stays silent.
+  for (size_t at = 0; at < 4 * 4410; ++at) ASSERT_EQ(first_run[at], 0) << at;
+}
+
+TEST(RenderAndWriteSong, TwoChannelsWriteTwoFilesOfTheSameLength) {
+  const HandMadeSong hand;
+  ScratchDir dir;
+  const AudioPaths paths = pathsIn(dir);
+  std::ostringstream out, err;
+  driver::Log log(out);
+  library::Random rng;
+  driver::Config config = configOf({{"audio format0", "raw"}, {"audio channels0", "2"}}, rng, log);
+  renderAndWriteSong(hand.song, hand.state, config, paths, log, err);
+  const auto first = readBytes(paths.raw_paths.first);
+  const auto second = readBytes(paths.raw_paths.second);
+  EXPECT_EQ(first.size(), 4u * (40 * 1100 + 13230));
+  EXPECT_EQ(second.size(), first.size());
+  EXPECT_NE(first, second);  // each instrument is placed between the channels
+}
+
+}  // namespace
+}  // namespace output
