@@ -35,12 +35,24 @@ unsigned permissionBits(const fs::path& p) {
   return st.st_mode & 0777;
 }
 
-// A configuration that stops at its first range draw: enough to follow the
-// driver through reading, echoing and seeding.
-const std::string short_song =
-    "# a song of ten seconds\n"
-    "random seed; 1; 2; 3\n"
-    "length (s); 10; 10\n";
+// The stored lines of the shared test configuration: a short seeded song
+// that gives every key, with its comment lines left out.
+std::string songLines() {
+  std::string out;
+  for (const auto& line : lines(readText(fs::path(CANTORIX_SOURCE_DIR) / "tests/e2e/data/full_config.txt")))
+    if (line.find("; ") != std::string::npos) out += line + "\n";
+  return out;
+}
+
+// The same song with its seed line replaced.
+std::string songWithSeed(const std::string& seed_line) {
+  std::string out = seed_line + "\n";
+  for (const auto& line : lines(songLines()))
+    if (line.rfind("random seed; ", 0) != 0) out += line + "\n";
+  return out;
+}
+
+const std::string short_song = songLines();
 
 TEST(BatchDriver, WithoutConfigurationDirectoriesPrintsOnlyTheBanner) {
   TempDir dir;
@@ -137,13 +149,14 @@ TEST(EchoFile, KeepsStoredLinesAsReadAndPinsARandomSeed) {
             "# comment\n"
             "random seed; random\n"
             "a;b\n"
-            "length (s); 10; 12\r\n"
+            "length (s); 3; 4\r\n"
             "\n"
-            "x; ; y\n");
+            "x; ; y\n" +
+                songWithSeed("# no seed here"));
   const RunResult r = runProgramIn(dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const auto echo = lines(readText(dir.path() / "config out" / "s.txt"));
-  ASSERT_EQ(echo.size(), 3u);
+  ASSERT_EQ(echo.size(), 3u + lines(songLines()).size() - 1);
   const auto pieces = echo[0].substr(0, 13) == "random seed; " ? echo[0].substr(13) : std::string();
   int numbers = 0;
   for (size_t pos = 0; pos <= pieces.size();) {
@@ -156,7 +169,7 @@ TEST(EchoFile, KeepsStoredLinesAsReadAndPinsARandomSeed) {
     pos = next + 2;
   }
   EXPECT_EQ(numbers, 3) << echo[0];
-  EXPECT_EQ(echo[1], "length (s); 10; 12");
+  EXPECT_EQ(echo[1], "length (s); 3; 4");
   EXPECT_EQ(echo[2], "x; ; y");
 
   // The echo, read as a configuration, makes every draw again.
@@ -174,7 +187,7 @@ TEST(EchoFile, AFixedSeedIsEchoedUnchanged) {
   fs::create_directory(dir.path() / "config in");
   writeText(dir.path() / "config in" / "s.txt", short_song);
   ASSERT_EQ(runProgramIn(dir.path()).status, 0);
-  EXPECT_EQ(readText(dir.path() / "config out" / "s.txt"), "random seed; 1; 2; 3\nlength (s); 10; 10\n");
+  EXPECT_EQ(readText(dir.path() / "config out" / "s.txt"), short_song);
 }
 
 struct FatalCase {
@@ -183,7 +196,7 @@ struct FatalCase {
   std::string err;
 };
 
-std::ostream& operator<<(std::ostream& out, const FatalCase& c) { return out << c.name; }
+void PrintTo(const FatalCase& c, std::ostream* out) { *out << c.name; }
 
 class FatalPath : public testing::TestWithParam<FatalCase> {};
 
