@@ -1,0 +1,91 @@
+#include "compose/insertion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "compose/note_queue.h"
+#include "compose/sound_map.h"
+#include "library/errors.h"
+#include "library/helpers.h"
+
+namespace compose {
+
+bool compareScores(const InsertCandidate& a, const InsertCandidate& b) {
+  const double x = a.result.harmony.ratio;
+  const double y = b.result.harmony.ratio;
+  if (std::isnan(x)) return !std::isnan(y);
+  if (std::isnan(y)) return false;
+  return x < y;
+}
+
+TargetResult runTarget(Composer& composer, const InsertionTarget& target) {
+  const driver::SongValues& values = composer.values;
+  const synth::InstrumentInfo& instrument = composer.instruments[static_cast<size_t>(target.inst)];
+  const ParentNote& parent = target.parent;
+  const int level = checkLevel(values, target.position);
+
+  // A parent at least one span of this level long always divides; a shorter
+  // one divides by chance, and only below the parent's own level.
+  const double span = library::fofi(library::intPower(values.time_div, level)) *
+                      values.shortest_note;  // seconds
+  bool divide_note_len = parent.duration >= span;
+  if (!divide_note_len) {
+    const double u = composer.rng.uniformFloat();
+    divide_note_len = u < instrument.subnote_info.div_prob && parent.level > level;
+  }
+  const double held = divide_note_len ? parent.duration / library::fofi(values.time_div)
+                                      : parent.duration;
+  const double new_duration = std::min(instrument.base_duration, held);  // seconds
+
+  const auto [vol_lo, vol_hi] = instrument.subnote_info.subnote_vol_decay;
+  const double r = composer.rng.randomFloatRange(vol_lo, vol_hi);
+  double new_volume = parent.volume;
+  if (parent.level > level)
+    new_volume = parent.volume * r;
+  else if (r * r > parent.volume)
+    new_volume = parent.volume / r;
+
+  const synth::AsdrParams& asdr_params = instrument.asdr_params;
+  const double sound_steps = std::ceil(
+      (asdr_params.rise + new_duration + values.end_allowance / asdr_params.end_decay) /
+      values.shortest_note);
+  if (!library::fitsInt(sound_steps))
+    throw library::ConfigError("shortest note (s): a note's sounding length of " +
+                               library::soff(sound_steps) + " steps does not fit an int");
+  const int sound_len = library::ioff(sound_steps);
+
+  TargetResult result;
+  result.harmony = findHarmony(composer, target.position, sound_len, new_duration, asdr_params,
+                               instrument.min_note_freq, instrument.max_note_freq,
+                               parent.position, target.inst);
+  result.out = OutParams{parent.track, target.position, asdr_params, new_volume};
+  return result;
+}
+
+void insertNote(Composer& composer, std::span<const InsertionTarget> targets) {
+  const size_t n = targets.size();
+  if (n == 0) return;
+  std::vector<InsertCandidate> candidates;
+  candidates.reserve(n);
+  // Every target is worked out, in batch order, before any is added.
+  for (const InsertionTarget& target : targets)
+    candidates.push_back(InsertCandidate{target, runTarget(composer, target)});
+  std::stable_sort(candidates.begin(), candidates.end(), compareScores);
+
+  const InsertCandidate& best = candidates.back();
+  const HarmonyResult& h = best.result.harmony;
+  const OutParams& out = best.result.out;
+  if (h.net >= 0.0 &&
+      countFreqNotes(composer.values, composer.state, out.position, h.frequency) <
+          composer.values.dup_limit) {
+    // A full collection refuses the note; the batch is still re-queued below.
+    addNote(composer.values, composer.state, out.track, out.position, h.frequency, h.duration,
+            out.asdr_params, out.new_volume);
+  }
+
+  // The worst is dropped and the best is not put back, tried or not.
+  for (size_t k = 1; k + 1 < n; ++k) q_add(composer.state, candidates[k].target);
+}
+
+}  // namespace compose

@@ -1,0 +1,64 @@
+#include "compose/seeding.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "compose/sound_map.h"
+#include "library/errors.h"
+#include "library/helpers.h"
+
+namespace compose {
+namespace {
+
+// Budget of attempts per seed asked for; a successful attempt uses all of it.
+constexpr int attempts_per_seed = 3;
+
+// The duration of a seed: the instrument's undivided duration, halved while
+// each fresh draw falls below its division probability.
+double seedDuration(library::Random& rng, const synth::InstrumentInfo& instrument) {
+  const double div_prob = instrument.subnote_info.div_prob;
+  // At 1 or more every draw would halve again, forever.
+  if (!(div_prob < 1.0))
+    throw library::ConfigError("instrument div prob: must be below 1 (drawn " +
+                               library::soff(div_prob) + ")");
+  double duration = instrument.base_duration;  // seconds
+  while (div_prob > rng.uniformFloat()) duration /= 2.0;
+  return duration;
+}
+
+}  // namespace
+
+void seed(Composer& composer, int n) {
+  const driver::SongValues& values = composer.values;
+  library::Random& rng = composer.rng;
+  if (values.measure_steps < 1)
+    throw library::ConfigError("div levels: a measure must hold at least one step");
+  const int q = values.song_steps / values.measure_steps;  // whole measures
+  if (q < 2) throw library::ConfigError("length too short for composition parameters");
+
+  std::int64_t k = std::int64_t{attempts_per_seed} * n;
+  while (k > 0) {
+    // The start of the last whole measure is never chosen.
+    const int position = values.measure_steps * rng.uniformInt(q - 1);
+    const int inst = rng.uniformInt(values.instrument_count);
+    const synth::InstrumentInfo& instrument = composer.instruments[static_cast<size_t>(inst)];
+    const int track = to_track(inst, 0);
+    if (!composer.state.sound_ar[static_cast<size_t>(position)].empty()) {
+      k -= 1;
+      continue;
+    }
+    const int m = 1 + rng.uniformInt(values.seed_multiples);
+    const double harmonic = library::fofi(m) * values.base_seed_freq;  // Hz
+    if (!std::isfinite(harmonic))
+      throw library::ConfigError("seed freq: seed frequency " + library::soff(harmonic) +
+                                 " is not a finite number");
+    const double freq =
+        clamp_freq(harmonic, instrument.min_note_freq, instrument.max_note_freq);
+    const double duration = seedDuration(rng, instrument);
+    // A full collection refuses the note; the attempt still costs its share.
+    addNote(values, composer.state, track, position, freq, duration, instrument.asdr_params, 1.0);
+    k -= attempts_per_seed;
+  }
+}
+
+}  // namespace compose
