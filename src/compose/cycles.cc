@@ -1,8 +1,84 @@
 #include "compose/cycles.h"
 
-namespace compose {
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
 
-// Interim: composition adds no note until seeding and insertion are wired in.
-void doComposeCycles(Composer& /*composer*/, driver::Log& /*log*/) {}
+#include "compose/insertion.h"
+#include "compose/note_queue.h"
+#include "compose/seeding.h"
+#include "library/errors.h"
+#include "library/helpers.h"
+
+namespace compose {
+namespace {
+
+// The growth cap of cycle i: (i + 1) allowances, kept within an int.
+int cycleCap(int i, int per_cycle) {
+  const std::int64_t cap = (std::int64_t{i} + 1) * per_cycle;
+  return static_cast<int>(std::min<std::int64_t>(cap, INT_MAX));
+}
+
+// Copying of passages. Phrase copying is not part of the cycle yet, so this
+// step adds nothing; the cycle already treats an invalid-argument failure
+// from it as the end of the cycle's copying.
+void copyStep(Composer& /*composer*/, int /*amount*/, int /*cap*/) {}
+
+// Removal of the worst-rated notes down to `keep`. Note removal is not part
+// of the cycle yet, so this step removes nothing.
+void removeStep(Composer& /*composer*/, int /*keep*/) {}
+
+}  // namespace
+
+void insertNotes(Composer& composer, int n, int cap) {
+  const SongState& state = composer.state;
+  std::vector<InsertionTarget> batch;
+  batch.reserve(static_cast<size_t>(composer.values.addition_tries));
+  try {
+    for (int step = 0; step < n; ++step) {
+      // Insertion never lowers the count, so once at the cap it stays there.
+      if (state.total_note_count >= cap) break;
+      batch.clear();
+      for (int k = 0; k < composer.values.addition_tries; ++k)
+        batch.push_back(q_take(composer.values, composer.state, composer.rng));
+      insertNote(composer, batch);
+    }
+  } catch (const QueueEmpty&) {
+    // Nothing left to grow from: this cycle's insertion is over.
+  }
+}
+
+void doComposeCycles(Composer& composer, driver::Log& log) {
+  const driver::SongValues& values = composer.values;
+  const SongState& state = composer.state;
+  int cycle_counter = values.cycle_counter_increment;  // cycle whose end is logged next
+  int last_cycle_notes = 0;
+  for (int i = 0; i < values.compose_cycles; ++i) {
+    // At the cap a cycle does nothing at all, and every later one likewise.
+    if (state.total_note_count >= values.note_cap) continue;
+    if (i < values.seed_cycles) seed(composer, values.seeds_per_cycle);
+    insertNotes(composer, values.insert_count, cycleCap(i, values.insert_cap_per_cycle));
+    try {
+      copyStep(composer, values.note_copy_amount, cycleCap(i, values.cycle_note_cap));
+    } catch (const library::InvalidArgument&) {
+      // What was copied before the failure stays; the cycle goes on.
+    }
+    if (i > values.seed_cycles) {
+      // Take back the share remove_fraction of this cycle's growth.
+      const double keep = std::ceil(last_cycle_notes * values.remove_fraction +
+                                    (1.0 - values.remove_fraction) * state.total_note_count);
+      removeStep(composer, library::ioff(keep));
+    }
+    last_cycle_notes = state.total_note_count;
+    if (i + 1 == cycle_counter) {
+      log.line("cycle " + library::sofi(cycle_counter) + " done; " +
+               library::sofi(state.total_note_count) + " notes");
+      cycle_counter += values.cycle_counter_increment;
+    }
+  }
+}
 
 }  // namespace compose

@@ -6,6 +6,11 @@
 
 namespace compose {
 
+// Runs `n` insertion steps while the note count is below `cap`, each on a
+// batch of "addition tries" targets taken from the queue. Ends early when
+// the queue runs empty; the targets of an unfinished batch are dropped.
+void insertNotes(Composer& composer, int n, int cap);
+
 // Runs `compose_cycles` cycles over the song state, printing progress lines.
 void doComposeCycles(Composer& composer, driver::Log& log);
 
