@@ -170,6 +170,26 @@ TEST(AddNoteTest, WindowIsCutAtBothEndsOfTheSong) {
   EXPECT_EQ(w.state.sound_ar[static_cast<size_t>(last)].find(0).frequency, 440.0);
 }
 
+// A negative linger shortens the window and moves it past the note's start;
+// the core stays inside the window instead of running off its front.
+TEST(AddNoteTest, NegativeLingerKeepsTheCoreInsideTheWindow) {
+  SongWorld w;
+  w.song.values.note_linger = -0.25;  // minus two steps
+  const SoundWindow sw = soundWindow(w.values(), plain_asdr, 0.5);
+  EXPECT_EQ(sw.effective_len, 5);  // ceil(8.4 - 4)
+  EXPECT_EQ(sw.lead_in, -2);
+  EXPECT_EQ(sw.core_first, 0);
+  EXPECT_EQ(sw.core_last, 4);
+  ASSERT_TRUE(addNote(w.values(), w.state, 0, 20, 440.0, 0.5, plain_asdr, 1.0));
+  for (int step = 0; step < w.values().song_steps; ++step) {
+    const bool inside = step >= 22 && step <= 26;
+    EXPECT_EQ(w.state.sound_ar[static_cast<size_t>(step)].mem(0), inside) << "step " << step;
+    if (inside) {
+      EXPECT_EQ(w.state.sound_ar[static_cast<size_t>(step)].find(0).frequency, 440.0);
+    }
+  }
+}
+
 TEST(AddNoteTest, NoteProposesItsChildren) {
   SongWorld w;
   ASSERT_TRUE(addNote(w.values(), w.state, 1000, 12, 440.0, 0.5, plain_asdr, 0.7));
