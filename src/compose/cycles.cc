@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "compose/copy_placement.h"
 #include "compose/insertion.h"
 #include "compose/note_queue.h"
+#include "compose/removal.h"
 #include "compose/seeding.h"
 #include "library/errors.h"
 #include "library/helpers.h"
@@ -22,14 +24,14 @@ int cycleCap(int i, int per_cycle) {
   return static_cast<int>(std::min<std::int64_t>(cap, INT_MAX));
 }
 
-// Copying of passages. Phrase copying is not part of the cycle yet, so this
-// step adds nothing; the cycle already treats an invalid-argument failure
-// from it as the end of the cycle's copying.
-void copyStep(Composer& /*composer*/, int /*amount*/, int /*cap*/) {}
+// Copying of passages, `amount` steps of them while the note count is below
+// `cap`. An invalid-argument failure from it ends the cycle's copying.
+void copyStep(Composer& composer, int amount, int cap) { findNoteCopy(composer, amount, cap); }
 
-// Removal of the worst-rated notes down to `keep`. Note removal is not part
-// of the cycle yet, so this step removes nothing.
-void removeStep(Composer& /*composer*/, int /*keep*/) {}
+// Removal of the worst-rated notes down to `keep`.
+void removeStep(Composer& composer, int keep) {
+  removeNotes(composer, keep, composer.values.reversion_tries);
+}
 
 }  // namespace
 
@@ -51,7 +53,7 @@ void insertNotes(Composer& composer, int n, int cap) {
   }
 }
 
-void doComposeCycles(Composer& composer, driver::Log& log) {
+void doComposeCycles(Composer& composer, driver::Log& log, const CycleObserver& after_cycle) {
   const driver::SongValues& values = composer.values;
   const SongState& state = composer.state;
   int cycle_counter = values.cycle_counter_increment;  // cycle whose end is logged next
@@ -78,6 +80,7 @@ void doComposeCycles(Composer& composer, driver::Log& log) {
                library::sofi(state.total_note_count) + " notes");
       cycle_counter += values.cycle_counter_increment;
     }
+    if (after_cycle) after_cycle(i);
   }
 }
 

@@ -1,6 +1,8 @@
 // The composition cycles of one song: seeding, insertion, copying, removal.
 #pragma once
 
+#include <functional>
+
 #include "compose/composer.h"
 #include "driver/log.h"
 
@@ -11,7 +13,11 @@ namespace compose {
 // the queue runs empty; the targets of an unfinished batch are dropped.
 void insertNotes(Composer& composer, int n, int cap);
 
+// Called with the cycle index at the end of every cycle that ran (tests
+// check the song state there).
+using CycleObserver = std::function<void(int cycle)>;
+
 // Runs `compose_cycles` cycles over the song state, printing progress lines.
-void doComposeCycles(Composer& composer, driver::Log& log);
+void doComposeCycles(Composer& composer, driver::Log& log, const CycleObserver& after_cycle = {});
 
 }  // namespace compose
