@@ -1,0 +1,153 @@
+// Fuzz target: arbitrary configuration text goes through reading, every
+// parameter draw, instrument building, the composition of a short song and
+// the rendering of its first notes. The program's own refusals (every
+// library::ProgramError) are fine; anything else (another exception, a
+// sanitizer report, a broken song state, a hang) is a finding.
+//
+// The song is kept small so that one input runs in milliseconds: the harness
+// lowers the length, cycle and count bounds a text asks for before the draws
+// (text that is not a number is left as written, so its refusal still runs).
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compose/composer.h"
+#include "compose/cycles.h"
+#include "compose/song_state.h"
+#include "driver/config.h"
+#include "driver/log.h"
+#include "driver/song_values.h"
+#include "library/errors.h"
+#include "library/helpers.h"
+#include "library/random.h"
+#include "synth/render.h"
+
+namespace {
+
+// Ceilings on what one input may ask for.
+constexpr double max_length = 2.0;          // seconds of song proper
+constexpr double max_silence = 1.0;         // seconds before or after
+constexpr double min_shortest_note = 0.04;  // seconds a step, so at most 50 steps
+constexpr double max_compose_amount = 3.0;  // "compose 1", "compose 2", "reversions per note"
+constexpr int max_cycles = 4;
+constexpr int max_note_cap = 40;
+constexpr int max_instruments = 3;
+constexpr int max_voices = 3;               // chorus voices per instrument
+constexpr int max_seeds = 20;
+constexpr int max_tries = 12;               // "addition tries", "reversion tries"
+constexpr int rendered_notes = 3;           // notes rendered after composition
+constexpr int rendered_samples = 2000;      // samples of each, at most
+
+void lowerFloat(driver::ConfigTable& table, const std::string& key, double ceiling) {
+  const std::string* text = table.lookup(key);
+  if (text == nullptr) return;
+  const auto value = library::parseFloat(*text);
+  if (value && *value > ceiling) table.store(key, library::soff(ceiling));
+}
+
+void raiseFloat(driver::ConfigTable& table, const std::string& key, double floor) {
+  const std::string* text = table.lookup(key);
+  if (text == nullptr) return;
+  // Only positive steps shorter than the floor: 0 and below keep their refusal.
+  const auto value = library::parseFloat(*text);
+  if (value && *value > 0.0 && *value < floor) table.store(key, library::soff(floor));
+}
+
+void lowerInt(driver::ConfigTable& table, const std::string& key, int ceiling) {
+  const std::string* text = table.lookup(key);
+  if (text == nullptr) return;
+  const auto value = library::parseInt(*text);
+  if (value && *value > ceiling) table.store(key, std::to_string(ceiling));
+}
+
+void capSong(driver::ConfigTable& table) {
+  for (const char* index : {"0", "1"}) {
+    const std::string i = index;
+    lowerFloat(table, "length (s)" + i, max_length);
+    raiseFloat(table, "shortest note (s)" + i, min_shortest_note);
+    for (const char* name : {"compose 1", "compose 2", "reversions per note"})
+      lowerFloat(table, name + i, max_compose_amount);
+    lowerInt(table, "compose cycles" + i, max_cycles);
+    lowerInt(table, "note cap" + i, max_note_cap);
+    lowerInt(table, "instrument count" + i, max_instruments);
+    lowerInt(table, "chorus count" + i, max_voices);
+    lowerInt(table, "seed count" + i, max_seeds);
+    lowerInt(table, "addition tries" + i, max_tries);
+    lowerInt(table, "reversion tries" + i, max_tries);
+  }
+  lowerFloat(table, "prepended silence (s)0", max_silence);
+  lowerFloat(table, "appended silence (s)0", max_silence);
+}
+
+[[noreturn]] void finding(const std::string& what) {
+  std::fprintf(stderr, "config_fuzz: %s\n", what.c_str());
+  std::abort();
+}
+
+// Every note of note_ar is named by exactly one live entry of the
+// collection, and every live entry names a note.
+void checkCollection(const compose::SongState& state) {
+  if (state.total_note_count < 0 || state.total_note_count > static_cast<int>(state.note_collection.size()))
+    finding("total_note_count " + std::to_string(state.total_note_count) + " outside the collection");
+  std::map<compose::NoteRef, int> entries;
+  for (int k = 0; k < state.total_note_count; ++k) ++entries[state.note_collection[static_cast<size_t>(k)]];
+  int notes = 0;
+  for (size_t s = 0; s < state.note_ar.size(); ++s) {
+    for (const auto& [track, note] : state.note_ar[s]) {
+      ++notes;
+      if (entries[compose::NoteRef{static_cast<int>(s), track}] != 1)
+        finding("note of track " + std::to_string(track) + " on step " + std::to_string(s) +
+                " is not listed once in the collection");
+    }
+  }
+  if (notes != state.total_note_count)
+    finding(std::to_string(notes) + " notes in the song, " + std::to_string(state.total_note_count) +
+            " in the collection");
+}
+
+void renderFirstNotes(const driver::Song& song, const compose::SongState& state) {
+  synth::NoteRenderer renderer(song.values.songSamples, song.values.end_allowance);
+  int rendered = 0;
+  for (const auto& step : state.note_ar) {
+    for (const auto& [track, note] : step) {
+      if (rendered == rendered_notes) return;
+      const auto& instrument = song.instruments[static_cast<size_t>(compose::inst_of_track(track))];
+      const int length = renderer.render(instrument, note.frequency, note.duration, rendered_samples);
+      if (length < 0 || length > song.values.songSamples) finding("note length " + std::to_string(length));
+      ++rendered;
+    }
+  }
+}
+
+std::vector<std::int64_t> fixedEntropy() { return {1, 2, 3}; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  library::Random rng;
+  std::ostringstream echo;
+  std::ostringstream log_text;
+  driver::Log log(log_text);
+  try {
+    driver::ConfigTable table = driver::readConfig(
+        text, [&echo](std::string_view s) { echo << s; }, rng, fixedEntropy);
+    capSong(table);
+    driver::Config config(std::move(table), rng, log);
+    const driver::Song song = driver::drawSong(config);
+    compose::SongState state(song.values.song_steps, song.values.note_cap);
+    compose::Composer composer(song, state, rng);
+    compose::doComposeCycles(composer, log);
+    checkCollection(state);
+    renderFirstNotes(song, state);
+  } catch (const library::ProgramError&) {
+    // A refusal with a message: what a user would see as the fatal line.
+  }
+  return 0;
+}
