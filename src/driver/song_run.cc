@@ -1,5 +1,6 @@
 #include "driver/song_run.h"
 
+#include <iostream>
 #include <string>
 
 #include "compose/composer.h"
@@ -7,10 +8,11 @@
 #include "compose/song_state.h"
 #include "driver/config.h"
 #include "driver/song_values.h"
+#include "output/song_output.h"
 
 namespace driver {
 
-void runFile(const SongPaths& paths, const ProgramValues& /*program*/, library::Random& rng, Log& log) {
+void runFile(const SongPaths& paths, const ProgramValues& program, library::Random& rng, Log& log) {
   Config config(readConfigFile(paths.config_path, paths.echo_path, rng), rng, log);
   log.line("applying Virared Ozirazudi");
 
@@ -29,6 +31,8 @@ void runFile(const SongPaths& paths, const ProgramValues& /*program*/, library::
   // Rendering and output of the finished song: the mix set-up (channel
   // settings and stereo placement draws), the rendering of every note, the
   // raw files and the converter all happen in this one place.
+  const output::AudioPaths audio_paths{paths.raw_paths, paths.audio_dir, paths.song_name, program.converter_dir};
+  output::renderAndWriteSong(song, state, config, audio_paths, log, std::cerr);
 
   log.line("----------");
 }
