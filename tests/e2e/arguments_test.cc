@@ -1,0 +1,96 @@
+// The command line of the real program: "--help" and "--version" answer on
+// standard output, anything else is refused with one usage line.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/program_run.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string usage = "usage: cantorix [--help | --version]\n";
+
+// Single quotes for the shell, with embedded single quotes closed and reopened.
+std::string shellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs the program placed in `dir` with these arguments.
+RunResult runWithArguments(const fs::path& dir, const std::vector<std::string>& args) {
+  const fs::path program = dir / "cantorix";
+  if (!fs::exists(program)) fs::create_symlink(CANTORIX_BINARY, program);
+  std::string command = "cd " + shellQuoted(dir.string()) + " && ./cantorix";
+  for (const auto& arg : args) {
+    command += ' ';
+    command += shellQuoted(arg);
+  }
+  command += " >.out 2>.err";
+  const int raw = std::system(command.c_str());
+  RunResult result;
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  result.out = readText(dir / ".out");
+  result.err = readText(dir / ".err");
+  return result;
+}
+
+TEST(CommandLine, VersionPrintsTheBannerTitleAndMakesNoSong) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "config in a");
+  writeText(dir.path() / "config in a" / "song.txt", "length (s); 1; 2\n");
+
+  const RunResult version = runWithArguments(dir.path(), {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.err, "");
+  // Answering must not start the batch: no output folders appear.
+  EXPECT_FALSE(fs::exists(dir.path() / "config out a"));
+  EXPECT_FALSE(fs::exists(dir.path() / "audio a"));
+
+  TempDir empty;
+  const RunResult plain = runWithArguments(empty.path(), {});
+  ASSERT_EQ(plain.status, 0);
+  const auto banner = lines(plain.out);
+  ASSERT_FALSE(banner.empty());
+  EXPECT_EQ(version.out, banner.front() + "\n");
+}
+
+TEST(CommandLine, HelpDescribesUsageFoldersAndOptions) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "config in a");
+  const RunResult help = runWithArguments(dir.path(), {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
+  for (const char* needle : {"config in", "config out", "audio", "--version", "docs/configuration.md"})
+    EXPECT_NE(help.out.find(needle), std::string::npos) << needle;
+  EXPECT_FALSE(fs::exists(dir.path() / "config out a"));
+}
+
+TEST(CommandLine, OtherArgumentsAreRefusedWithOneUsageLine) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"-h"}, {"--helpx"}, {"-v"}, {"song.txt"}, {""}, {"--help", "--version"}, {"--version", "extra"},
+  };
+  for (const auto& args : refused) {
+    std::string shown;
+    for (const auto& a : args) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    TempDir dir;
+    fs::create_directory(dir.path() / "config in a");
+    const RunResult r = runWithArguments(dir.path(), args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, usage);
+    EXPECT_FALSE(fs::exists(dir.path() / "config out a"));
+  }
+}
+
+}  // namespace
+}  // namespace e2e
