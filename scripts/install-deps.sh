@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests or the example run need,
-# only those that are missing. Usage: install-deps.sh build|test|run
+# only those that are missing. Usage: install-deps.sh build|test|run|fuzz
 set -euo pipefail
 
 build_pkgs=(cmake g++ make)
-test_pkgs=(libgtest-dev libbenchmark-dev sox libsox-fmt-all)
+# The example test checks the converted songs with sox and ffmpeg's loudness meter.
+test_pkgs=(libgtest-dev libbenchmark-dev sox libsox-fmt-all ffmpeg)
+# sox with its FLAC, Ogg Vorbis and MP3 handlers converts the songs.
 run_pkgs=(sox libsox-fmt-all)
+fuzz_pkgs=(clang libclang-rt-14-dev)
 
 case "${1:-build}" in
   build) wanted=("${build_pkgs[@]}") ;;
   test) wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
   run) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;
-  *) echo "usage: $0 build|test|run" >&2; exit 2 ;;
+  fuzz) wanted=("${build_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
+  *) echo "usage: $0 build|test|run|fuzz" >&2; exit 2 ;;
 esac
 
 missing=()
