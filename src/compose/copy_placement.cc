@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "compose/harmony.h"
 #include "compose/note_queue.h"
@@ -21,6 +22,10 @@ constexpr std::int64_t min_copy_span = 2;
 constexpr std::int64_t min_target_offsets = 3;
 // trimToArray keeps runs of 1 to this many tracks.
 constexpr int max_trimmed_tracks = 5;
+// Extensions of one copy length before copying gives up. With any extension
+// probability a song can use this many in a row never happen; one a hair
+// below 1 would keep drawing for hours.
+constexpr int max_extensions = 100000;
 
 // What one attempt cost, and whether its copy ran out of room.
 struct AttemptResult {
@@ -163,7 +168,13 @@ void findNoteCopy(Composer& composer, int amount, int cap) {
 
 CopyLength copyLength(const driver::SongValues& values, library::Random& rng) {
   int n = 0;
-  while (rng.uniformFloat() < values.extend_prob) ++n;
+  while (rng.uniformFloat() < values.extend_prob) {
+    if (n == max_extensions)
+      throw library::ConfigError("extend prob: a copied passage was extended " +
+                                 std::to_string(max_extensions) + " times in a row (drawn " +
+                                 library::soff(values.extend_prob) + ")");
+    ++n;
+  }
   return copyLengthOf(values, n);
 }
 

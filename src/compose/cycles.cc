@@ -38,7 +38,9 @@ void removeStep(Composer& composer, int keep) {
 void insertNotes(Composer& composer, int n, int cap) {
   const SongState& state = composer.state;
   std::vector<InsertionTarget> batch;
-  batch.reserve(static_cast<size_t>(composer.values.addition_tries));
+  // Every target of a batch leaves the queue, so no batch outgrows it: room
+  // for "addition tries" targets could be far more memory than the song has.
+  batch.reserve(std::min(static_cast<size_t>(composer.values.addition_tries), state.note_q.size()));
   try {
     for (int step = 0; step < n; ++step) {
       // Insertion never lowers the count, so once at the cap it stays there.

@@ -6,6 +6,15 @@
 #include "library/helpers.h"
 
 namespace compose {
+namespace {
+
+// Passes in a row that only put the head back before q_take gives up. Each
+// such pass has the chance 1 - note delay of ending the run, so with any
+// delay a song can use (up to 0.999, say) this many in a row never happen;
+// a delay a hair below 1 would otherwise keep rotating the queue for hours.
+constexpr int max_passes_put_back = 10000000;
+
+}  // namespace
 
 int checkLevel(const driver::SongValues& values, int position) {
   int n = 0;
@@ -62,16 +71,23 @@ InsertionTarget q_take(const driver::SongValues& values, SongState& state, libra
   if (!(values.note_delay < 1.0))
     throw library::ConfigError("note delay: must be below 1 (drawn " +
                                library::soff(values.note_delay) + ")");
+  int put_back = 0;  // passes in a row that only rotated the queue
   for (;;) {
     // Every pass makes its draw before it looks at the queue.
     const double p = rng.uniformFloat();
     if (state.note_q.empty()) throw QueueEmpty();
     if (p < values.q_skip) {
+      put_back = 0;
       state.note_q.pop_front();
     } else if (p < values.q_skip + values.note_delay) {
+      if (++put_back == max_passes_put_back)
+        throw library::ConfigError("note delay: the insertion queue was put back " +
+                                   std::to_string(max_passes_put_back) + " times in a row (drawn " +
+                                   library::soff(values.note_delay) + ")");
       state.note_q.push_back(state.note_q.front());
       state.note_q.pop_front();
     } else {
+      put_back = 0;
       const InsertionTarget head = state.note_q.front();
       state.note_q.pop_front();
       const int parent_pos = head.parent.position;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "compose/sound_map.h"
 #include "library/errors.h"
@@ -12,6 +13,10 @@ namespace {
 
 // Budget of attempts per seed asked for; a successful attempt uses all of it.
 constexpr int attempts_per_seed = 3;
+// Halvings of one duration before seeding gives up: after about 2100 any
+// duration is 0, and a division probability that halves this often in a row
+// is a hair below 1 and would keep drawing for hours.
+constexpr int max_halvings = 100000;
 
 // The duration of a seed: the instrument's undivided duration, halved while
 // each fresh draw falls below its division probability.
@@ -22,7 +27,13 @@ double seedDuration(library::Random& rng, const synth::InstrumentInfo& instrumen
     throw library::ConfigError("instrument div prob: must be below 1 (drawn " +
                                library::soff(div_prob) + ")");
   double duration = instrument.base_duration;  // seconds
-  while (div_prob > rng.uniformFloat()) duration /= 2.0;
+  for (int halvings = 0; div_prob > rng.uniformFloat(); ++halvings) {
+    if (halvings == max_halvings)
+      throw library::ConfigError("instrument div prob: a seed's duration was halved " +
+                                 std::to_string(max_halvings) + " times in a row (drawn " +
+                                 library::soff(div_prob) + ")");
+    duration /= 2.0;
+  }
   return duration;
 }
 
