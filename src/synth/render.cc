@@ -12,19 +12,15 @@ namespace {
 
 constexpr double rise_floor_factor = 1.1;   // the shortest rise_time is rise / 1.1
 constexpr double rise_pitch_divisor = 12.0;  // rise_time grows with sqrt(freq) * rise / 12
-constexpr double noise_fm_slowdown = 4.0;    // the noise's modulation decays at a quarter of its rate
 
-// The chorus delay at a point of the glide, truncated to whole samples. A
-// delay below 0 is taken as 0, so a copy never lands before its source; a
-// delay past the note is capped there, where nothing lands any more.
+}  // namespace
+
 int chorusDelay(const ChorusVoice& voice, double t_frac, int note_length) {
   const double delay = voice.chorus_delay_end * t_frac + (1 - t_frac) * voice.chorus_delay_start;
   if (!(delay > 0.0)) return 0;
   if (delay >= note_length) return note_length;
   return static_cast<int>(delay);
 }
-
-}  // namespace
 
 double riseTime(const AsdrParams& params, double freq) {
   return std::max(params.rise / rise_floor_factor, std::sqrt(freq) * params.rise / rise_pitch_divisor);

@@ -13,6 +13,7 @@ namespace synth {
 constexpr double sample_rate = 44100.0;                     // samples per second
 constexpr double freq_to_step = 0.00014247585730565955;     // radians per sample at 1 Hz (2 pi / 44100)
 constexpr double inv_sample_rate = 2.2675736961451248e-05;  // seconds per sample
+constexpr double noise_fm_slowdown = 4.0;  // the noise's modulation decays at a quarter of its rate
 
 // The lengths of one note, fixed before any of its samples is made.
 struct NoteTiming {
@@ -45,6 +46,11 @@ struct NoteContext {
 
 // Adds one modulated partial into temp_ar[0 .. note_length - 1].
 void playGroup(const ModPack& pack, const NoteContext& note, std::span<double> temp_ar);
+
+// The chorus delay of a voice at a point of its glide, truncated to whole
+// samples. A delay below 0 is taken as 0, so a copy never lands before its
+// source; a delay past the note is capped there, where nothing lands any more.
+int chorusDelay(const ChorusVoice& voice, double t_frac, int note_length);
 
 // Applies the envelope to temp_ar[last] down to temp_ar[0] and adds the chorus
 // copies of every enveloped sample after it. Working downwards means a copy
