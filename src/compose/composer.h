@@ -6,11 +6,28 @@
 #include <array>
 #include <vector>
 
+#include "compose/score_window.h"
 #include "compose/song_state.h"
 #include "driver/song_values.h"
 #include "library/random.h"
+#include "synth/envelope.h"
 
 namespace compose {
+
+struct Composer;
+struct ScorePair;
+struct HarmonyResult;
+
+// Stand-ins for the harmony scorer (where calcScore is called) and for the
+// whole frequency search. Both are empty in the program; tests fill them
+// with reference versions to compose whole songs with those and compare
+// the notes.
+struct ScoringHooks {
+  ScorePair (*calc_score)(const Composer&, double f, int p, int n, double d,
+                          const synth::AsdrParams&, double x, double b, int inst) = nullptr;
+  HarmonyResult (*find_harmony)(Composer&, int p, int n, double d, const synth::AsdrParams&,
+                                double lo, double hi, int pp, int inst) = nullptr;
+};
 
 // One interval of the harmony table: the judged frequency over the sounding one.
 struct Interval {
@@ -40,6 +57,9 @@ struct Composer {
   library::Random& rng;
   const HarmonyList harmony_list;
   std::vector<Candidate> freq_list_scratch;
+  ScoringHooks scoring;
+  // The steps of the note being judged, reused from one judgement to the next.
+  mutable ScoreWindow score_window;
 
   Composer(const driver::Song& song, SongState& song_state, library::Random& random)
       : values(song.values),

@@ -40,6 +40,20 @@ int runMultiple(std::vector<Candidate>& scratch, const SearchNote& note, double 
   return possible_freq_count + 1;
 }
 
+// Scores every candidate as a note of length `m` steps with threshold `x`
+// against the steps gathered in `window` (gathered for at least m steps).
+void scoreGathered(const Composer& composer, ScoreWindow& window,
+                   std::span<const Candidate> candidates, int m, double x,
+                   std::vector<ScoredCandidate>& out) {
+  const int steps = window.stepsFor(m);
+  for (const Candidate& candidate : candidates) {
+    const ScorePair score = window.score(composer, candidate.frequency, steps, x, 0.0);
+    // An undefined score counts as no score at all.
+    const double net = score.net > 0.0 ? score.net : 0.0;
+    out.push_back(ScoredCandidate{candidate.frequency, m, net, score.ratio});
+  }
+}
+
 }  // namespace
 
 int addSoundElement(Composer& composer, const SearchNote& note, int i, int possible_freq_count) {
@@ -108,18 +122,16 @@ int combine(std::span<Candidate> candidates, double freq_tolerance) {
 void scoreFreqArray(const Composer& composer, const SearchNote& note,
                     std::span<const Candidate> candidates, int m, double x,
                     std::vector<ScoredCandidate>& out) {
-  for (const Candidate& candidate : candidates) {
-    const ScorePair score = calcScore(composer, candidate.frequency, note.p, m, note.d,
-                                      note.asdr_params, x, 0.0, note.inst);
-    // An undefined score counts as no score at all.
-    const double net = score.net > 0.0 ? score.net : 0.0;
-    out.push_back(ScoredCandidate{candidate.frequency, m, net, score.ratio});
-  }
+  ScoreWindow& window = composer.score_window;
+  window.gather(composer, note.p, m, note.d, note.asdr_params, note.inst);
+  scoreGathered(composer, window, candidates, m, x, out);
 }
 
 HarmonyResult findHarmony(Composer& composer, int p, int n, double d,
                           const synth::AsdrParams& asdr_params, double lo, double hi, int pp,
                           int inst) {
+  if (composer.scoring.find_harmony)
+    return composer.scoring.find_harmony(composer, p, n, d, asdr_params, lo, hi, pp, inst);
   if (n < 1) throw library::InvalidArgument("findHarmony: length " + std::to_string(n) +
                                             " steps, must be at least 1");
   const SearchNote note{p, n, d, asdr_params, lo, hi, pp, inst};
@@ -140,12 +152,16 @@ HarmonyResult findHarmony(Composer& composer, int p, int n, double d,
 
   std::vector<ScoredCandidate> combined_array;
   combined_array.reserve(static_cast<size_t>(full_count + half_count + quarter_count));
-  scoreFreqArray(composer, note, full_set.first(static_cast<size_t>(full_count)), n, f_threshold,
-                 combined_array);
-  scoreFreqArray(composer, note, half_set.first(static_cast<size_t>(half_count)), n / 2,
-                 half_threshold_factor * f_threshold, combined_array);
-  scoreFreqArray(composer, note, quarter_set.first(static_cast<size_t>(quarter_count)), n / 4,
-                 quarter_threshold_factor * f_threshold, combined_array);
+  // The half and quarter notes cover the first steps of the full note, with
+  // the same envelope: one gathering serves all three sets.
+  ScoreWindow& window = composer.score_window;
+  window.gather(composer, p, n, d, asdr_params, inst);
+  scoreGathered(composer, window, full_set.first(static_cast<size_t>(full_count)), n,
+                f_threshold, combined_array);
+  scoreGathered(composer, window, half_set.first(static_cast<size_t>(half_count)), n / 2,
+                half_threshold_factor * f_threshold, combined_array);
+  scoreGathered(composer, window, quarter_set.first(static_cast<size_t>(quarter_count)), n / 4,
+                quarter_threshold_factor * f_threshold, combined_array);
 
   // sumScore
   double total_score = 0.0;

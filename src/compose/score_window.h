@@ -1,0 +1,83 @@
+// The steps a judged note covers, gathered once from the sound map so that
+// many frequencies can be judged against them: per step the note's own
+// envelope, per sounding entry its volume and the distinct tone it plays.
+// A tone (a sounding frequency, and whether it belongs to the judged note's
+// instrument) is judged once per frequency, however many steps it sounds
+// on; the sums then run over the entries in step and track order, exactly
+// as a step-by-step judgement would add them.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "synth/envelope.h"
+
+namespace compose {
+
+struct Composer;
+struct ScorePair;
+
+class ScoreWindow {
+ public:
+  // Gathers the steps max(0, p) .. min(p + n, song_steps - 1) for a note of
+  // instrument `inst` starting on step p, held d seconds.
+  void gather(const Composer& composer, int p, int n, double d,
+              const synth::AsdrParams& asdr_params, int inst);
+
+  // How many of the gathered steps a note of the same start covering m + 1
+  // steps (m at most the gathered n) lies on.
+  int stepsFor(int m) const;
+
+  // The harmony score of frequency f (Hz) over the first `steps` gathered
+  // steps, with threshold x (Hz) and bonus b per unit of envelope.
+  ScorePair score(const Composer& composer, double f, int steps, double x, double b);
+
+ private:
+  struct Step {
+    double new_vol = 0.0;  // the judged note's envelope on this step
+    int entry_end = 0;     // one past the step's last entry
+    int tone_end = 0;      // tones met up to and including this step
+  };
+  struct Entry {
+    double volume = 0.0;
+    int tone = 0;
+  };
+  struct Tone {
+    double frequency = 0.0;  // Hz
+    bool same_inst = false;  // a unison with it counts as a note repeat
+  };
+  // What one tone makes of the judged frequency.
+  struct Verdict {
+    int first_match = 0;  // into matches_
+    int match_count = 0;
+    bool below = false;      // the lower frequency is below the threshold
+    bool dissonant = false;  // no interval fits and not below
+    double log_ratio = 0.0;  // ln(1 + adjusted ratio), for dissonant tones
+  };
+  struct Match {
+    double weight = 0.0;
+    bool unison = false;  // the ratio is exactly 1
+  };
+  struct SortedRatio {
+    double ratio = 0.0;
+    int index = 0;  // in table order
+  };
+
+  int toneOf(double frequency, bool same_inst);
+  void judge(const Composer& composer, const Tone& tone, double f, double x, Verdict& verdict);
+  void checkMultiple(const Composer& composer, double f_ratio, double r, double k);
+
+  int first_ = 0;  // song step of the first gathered step
+  int p_ = 0;      // the judged note's start step
+  int song_last_ = -1;
+  std::vector<Step> steps_;
+  std::vector<Entry> entries_;
+  std::vector<Tone> tones_;
+  std::vector<std::pair<int, int>> last_tone_of_track_;  // (track, tone) while gathering
+  std::vector<Verdict> verdicts_;
+  std::vector<Match> matches_;
+  // The interval table sorted by ratio, made on first use.
+  std::vector<SortedRatio> sorted_ratios_;
+};
+
+}  // namespace compose
