@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "compose/note_queue.h"
 #include "library/errors.h"
@@ -15,6 +16,11 @@ namespace {
 constexpr int crowded_step_notes = 11;
 // The count reported for a step no caller may add to.
 constexpr int full_count = 100;
+// The longest sound window a note may have, in steps. Every step of it is
+// worked out when the note is added (two doubles each), even far past the
+// song's end, so a release of hours over short steps would take gigabytes
+// and minutes per note.
+constexpr int max_window_steps = 1 << 24;
 
 }  // namespace
 
@@ -30,6 +36,14 @@ SoundWindow soundWindow(const driver::SongValues& values, const synth::AsdrParam
     throw library::ConfigError("note linger: a note's sound window of " + library::soff(len) +
                                " steps does not fit an int (with \"shortest note (s)\" and the "
                                "instrument's end decay)");
+  if (len > max_window_steps) {
+    // Named after the longer of the two parts of the window.
+    const bool linger_longer = !(std::fabs(2.0 * linger_steps) <= sound_len);
+    throw library::ConfigError(std::string(linger_longer ? "note linger" : "end decay") +
+                               ": a note would sound for " + std::to_string(library::ioff(len)) +
+                               " steps, more than " + std::to_string(max_window_steps) +
+                               " (with \"shortest note (s)\", \"note linger\" and \"end decay\")");
+  }
   SoundWindow w;
   w.effective_len = std::max(0, library::ioff(len));
   w.lead_in = library::round(linger_steps);

@@ -271,6 +271,10 @@ INSTANTIATE_TEST_SUITE_P(
                  configError("instrument div prob: a seed's duration was halved 100000 times in a row (drawn 1.)")},
         BadInput{"ExtendProbAHairBelowOne", goodSongWith("extend prob; 0.9999999999999999; 0.9999999999999999\n"),
                  2, configError("extend prob: a copied passage was extended 100000 times in a row (drawn 1.)")},
+        // A release of weeks over steps of a tenth of a second.
+        BadInput{"ReleaseOfWeeks", pinned("end decay; 0.00001; 0.00001\n"), 2,
+                 configError("end decay: a note would sound for 20000013 steps, more than 16777216 (with "
+                             "\"shortest note (s)\", \"note linger\" and \"end decay\")")},
         // Finite bounds whose draw is not finite, and frequencies that would
         // be folded while infinite.
         BadInput{"DrawOverflowsToInfinity", goodSongWith("length (s); -1e308; 1e308\n"), 2,
