@@ -1,14 +1,34 @@
-// Rendering speed of the reference path: samples per second of one
-// reference note for each kind of instrument, of the mix into two channels
-// and of the raw sample encoding. A measurement only; nothing here asserts.
+// Rendering speed: the kernels of one note (partial group, envelope and
+// chorus pass, attack noise) and whole notes on the reference and the fast
+// path, the mix into two channels, the raw sample encoding, and the whole
+// reference song (bench/reference_song.txt) rendered both ways in one run.
+// A measurement only; nothing here asserts.
+//
+// The whole-song comparison takes about as long as the reference rendering
+// (a minute or more); run it alone with --benchmark_filter=ReferenceSong.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "compose/composer.h"
+#include "compose/cycles.h"
+#include "compose/song_state.h"
+#include "driver/config.h"
+#include "driver/log.h"
+#include "driver/song_values.h"
 #include "output/mix.h"
 #include "output/raw_audio.h"
 #include "synth/render.h"
+#include "synth/render_fast.h"
 
 namespace {
 
@@ -42,24 +62,83 @@ synth::InstrumentInfo referenceInstrument(Kind kind) {
   return inst;
 }
 
+enum Path { reference_path, fast_path };
+
 void BM_RenderNote(benchmark::State& state) {
   const synth::InstrumentInfo inst = referenceInstrument(static_cast<Kind>(state.range(0)));
   synth::NoteRenderer renderer(song_samples, end_allowance);
+  synth::FastNoteRenderer fast(song_samples, end_allowance);
+  std::vector<double> out;
   std::int64_t samples = 0;
   for (auto _ : state) {
-    samples += renderer.render(inst, note_freq, note_duration, song_samples);
+    if (state.range(1) == fast_path)
+      samples += fast.render(inst, note_freq, note_duration, song_samples, out);
+    else
+      samples += renderer.render(inst, note_freq, note_duration, song_samples);
+    benchmark::DoNotOptimize(out.data());
     benchmark::DoNotOptimize(renderer.buffer().data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(samples);
-  state.SetLabel("samples/s of one note");
+  state.SetLabel(state.range(1) == fast_path ? std::string("fast, ") + synth::vectorMath().name : "reference");
 }
 BENCHMARK(BM_RenderNote)
-    ->ArgName("kind")
-    ->Arg(static_cast<int>(Kind::noise_only))
-    ->Arg(static_cast<int>(Kind::partial_groups))
-    ->Arg(static_cast<int>(Kind::groups_and_chorus))
+    ->ArgNames({"kind", "fast"})
+    ->ArgsProduct({{static_cast<int>(Kind::noise_only), static_cast<int>(Kind::partial_groups),
+                   static_cast<int>(Kind::groups_and_chorus)},
+                  {reference_path, fast_path}})
     ->Unit(benchmark::kMillisecond);
+
+// One note's context for the kernels below.
+struct KernelNote {
+  synth::InstrumentInfo inst = referenceInstrument(Kind::groups_and_chorus);
+  synth::NoteContext note{inst, note_freq, note_duration,
+                          synth::noteTiming(inst, note_freq, note_duration, end_allowance, song_samples),
+                          synth::fFrac(inst, note_freq)};
+  std::vector<double> buffer = std::vector<double>(static_cast<size_t>(note.timing.note_length), 0.1);
+  synth::FastScratch scratch;
+};
+
+void BM_PlayGroup(benchmark::State& state) {
+  KernelNote k;
+  for (auto _ : state) {
+    if (state.range(0) == fast_path)
+      synth::playGroupFast(k.inst.fm_array[0], k.note, synth::vectorMath(), k.scratch, k.buffer);
+    else
+      synth::playGroup(k.inst.fm_array[0], k.note, k.buffer);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * k.note.timing.note_length);
+}
+BENCHMARK(BM_PlayGroup)->ArgName("fast")->Arg(reference_path)->Arg(fast_path)->Unit(benchmark::kMillisecond);
+
+void BM_EnvelopeAndChorus(benchmark::State& state) {
+  KernelNote k;
+  const int last = k.note.timing.note_length - 1;
+  for (auto _ : state) {
+    std::fill(k.buffer.begin(), k.buffer.end(), 0.1);
+    if (state.range(0) == fast_path)
+      synth::envelopeAndChorusFast(k.note, last, synth::vectorMath(), k.scratch, k.buffer);
+    else
+      synth::envelopeAndChorus(k.note, last, k.buffer);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * k.note.timing.note_length);
+}
+BENCHMARK(BM_EnvelopeAndChorus)->ArgName("fast")->Arg(reference_path)->Arg(fast_path)->Unit(benchmark::kMillisecond);
+
+void BM_StartNoise(benchmark::State& state) {
+  KernelNote k;
+  for (auto _ : state) {
+    if (state.range(0) == fast_path)
+      synth::playStartNoiseFast(k.note, end_allowance, synth::vectorMath(), k.scratch, k.buffer);
+    else
+      synth::playStartNoise(k.note, end_allowance, k.buffer);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * k.note.timing.note_length);
+}
+BENCHMARK(BM_StartNoise)->ArgName("fast")->Arg(reference_path)->Arg(fast_path)->Unit(benchmark::kMillisecond);
 
 // One rendered note added into two channels with a stereo offset.
 void BM_AccumulateStereo(benchmark::State& state) {
@@ -88,6 +167,81 @@ void BM_EncodeChannel(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(channel.size()));
 }
 BENCHMARK(BM_EncodeChannel)->Unit(benchmark::kMillisecond);
+
+// The reference song composed once, as the program composes it.
+struct ComposedSong {
+  library::Random rng;
+  driver::Song song;
+  std::unique_ptr<compose::SongState> state;
+  std::vector<output::StereoPlacement> placements;
+
+  ComposedSong() {
+    const std::string path = std::string(CANTORIX_SOURCE_DIR) + "/bench/reference_song.txt";
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::ostringstream progress;
+    driver::Log log(progress);
+    driver::Config config(driver::readConfig(text.str(), [](std::string_view) {}, rng,
+                                             [] { return std::vector<std::int64_t>{0}; }),
+                          rng, log);
+    song = driver::drawSong(config);
+    state = std::make_unique<compose::SongState>(song.values.song_steps, song.values.note_cap);
+    compose::Composer composer(song, *state, rng);
+    compose::doComposeCycles(composer, log);
+    placements = output::makeInstrumentStereo(static_cast<int>(song.instruments.size()), 0.3, 2.0, rng);
+  }
+
+  output::MixBuffers mix(const output::RenderSettings& settings, double& seconds) const {
+    output::MixBuffers mix = output::makeMixBuffers(song.values.songSamples, song.values.silent_samples, true);
+    const auto start = std::chrono::steady_clock::now();
+    output::mixSong(song, *state, placements, settings, mix);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return mix;
+  }
+};
+
+double relativeRms(const std::vector<double>& fast, const std::vector<double>& reference) {
+  double diff = 0.0, energy = 0.0;
+  for (size_t i = 0; i < reference.size(); ++i) {
+    diff += (fast[i] - reference[i]) * (fast[i] - reference[i]);
+    energy += reference[i] * reference[i];
+  }
+  return std::sqrt(diff / energy);
+}
+
+// The whole reference song rendered on the reference path once and on the
+// fast path (all cores) best of `fast_runs`, in the same process: the wall
+// times, their ratio, the relative RMS difference of the channels, and
+// whether 1, 2 and 4 threads give identical channels.
+void BM_ReferenceSong(benchmark::State& state) {
+  constexpr int fast_runs = 5;
+  const ComposedSong composed;
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (auto _ : state) {
+    double reference_s = 0.0, fast_s = 1e300, seconds = 0.0;
+    const output::MixBuffers reference = composed.mix({output::RenderPath::reference, 1, 8}, reference_s);
+    output::MixBuffers fast;
+    for (int r = 0; r < fast_runs; ++r) {
+      fast = composed.mix({output::RenderPath::fast, cores, 8}, seconds);
+      fast_s = std::min(fast_s, seconds);
+    }
+    bool same = true;
+    for (const int threads : {1, 2, 4}) {
+      const output::MixBuffers other = composed.mix({output::RenderPath::fast, threads, 8}, seconds);
+      same = same && other.finalOut == fast.finalOut && other.finalOut2 == fast.finalOut2;
+    }
+    state.counters["reference_s"] = reference_s;
+    state.counters["fast_s"] = fast_s;
+    state.counters["speedup"] = reference_s / fast_s;
+    state.counters["threads"] = cores;
+    state.counters["rel_rms"] = std::max(relativeRms(fast.finalOut, reference.finalOut),
+                                         relativeRms(fast.finalOut2, reference.finalOut2));
+    state.counters["same_bytes_1_2_4"] = same ? 1 : 0;
+  }
+}
+BENCHMARK(BM_ReferenceSong)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

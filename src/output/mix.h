@@ -29,6 +29,24 @@ MixBuffers makeMixBuffers(int songSamples, int silent_samples, bool stereo);
 void accumulate(std::span<const double> note, std::int64_t start_index, double volume,
                 const StereoPlacement& placement, MixBuffers& mix);
 
+// The same, but only into the channel samples from `first` up to (not
+// including) `end`: threads that own disjoint ranges can add the same notes
+// at once, each sample still receiving them in the same order.
+void accumulate(std::span<const double> note, std::int64_t start_index, double volume,
+                const StereoPlacement& placement, MixBuffers& mix, std::int64_t first, std::int64_t end);
+
+// How a song's notes are rendered.
+enum class RenderPath {
+  reference,  // the plain scalar renderer, one note after another
+  fast,       // the vectorised renderer, notes rendered on several threads
+};
+
+struct RenderSettings {
+  RenderPath path = RenderPath::fast;
+  int threads = 1;            // threads that render notes (fast path only)
+  int notes_per_thread = 8;   // notes each thread renders per batch: bounds the memory held
+};
+
 // Renders one note and adds it into the channels. A note that starts at or
 // past the channels' end adds nothing and is not rendered at all.
 void playNote(synth::NoteRenderer& renderer, const synth::InstrumentInfo& instrument, double freq, double duration,
@@ -38,5 +56,12 @@ void playNote(synth::NoteRenderer& renderer, const synth::InstrumentInfo& instru
 // track, and plays it at its step's sample position after the prepended silence.
 void mixSong(const driver::Song& song, const compose::SongState& state,
              const std::vector<StereoPlacement>& instrument_stereo, synth::NoteRenderer& renderer, MixBuffers& mix);
+
+// The same walk with the chosen render path. The fast path renders a batch of
+// notes at a time, each note into its own buffer on one of the threads, then
+// adds the batch into the channels in walk order, so the channels hold the
+// same values whatever the number of threads.
+void mixSong(const driver::Song& song, const compose::SongState& state,
+             const std::vector<StereoPlacement>& instrument_stereo, const RenderSettings& settings, MixBuffers& mix);
 
 }  // namespace output

@@ -1,5 +1,10 @@
 #include "output/song_output.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
 #include "driver/platform.h"
 #include "library/errors.h"
 #include "output/converter.h"
@@ -18,17 +23,47 @@ void writeChannel(const std::string& path, const std::vector<double>& channel, d
   }
 }
 
+constexpr int max_threads = 1024;  // far beyond any core count; refuses typing slips like 10000
+
+int threadsFromText(const std::string& text) {
+  int threads = 0;
+  size_t used = 0;
+  try {
+    threads = std::stoi(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || threads < 1 || threads > max_threads)
+    throw library::InvalidArgument("CANTORIX_THREADS: \"" + text + "\" is not a thread count from 1 to " +
+                                   std::to_string(max_threads));
+  return threads;
+}
+
 void deleteRawFile(const std::string& path) {
   if (!platform::removeFile(path)) throw library::SysError(path + ": the raw file could not be deleted");
 }
 
 }  // namespace
 
+RenderSettings renderSettingsFromEnvironment() {
+  RenderSettings settings;
+  settings.threads = std::max(1u, std::thread::hardware_concurrency());
+  if (const char* path = std::getenv("CANTORIX_RENDER")) {
+    const std::string text(path);
+    if (text == "reference")
+      settings.path = RenderPath::reference;
+    else if (text != "fast")
+      throw library::InvalidArgument("CANTORIX_RENDER: \"" + text + "\" is neither \"fast\" nor \"reference\"");
+  }
+  if (const char* threads = std::getenv("CANTORIX_THREADS")) settings.threads = threadsFromText(threads);
+  return settings;
+}
+
 void renderAndWriteSong(const driver::Song& song, const compose::SongState& state, driver::Config& config,
                         const AudioPaths& paths, driver::Log& log, std::ostream& err) {
   const driver::SongValues& values = song.values;
   MixBuffers mix = makeMixBuffers(values.songSamples, values.silent_samples, false);
-  synth::NoteRenderer renderer(values.songSamples, values.end_allowance);
+  const RenderSettings render_settings = renderSettingsFromEnvironment();
   driver::OutputSettings settings;
   readChannelSettings(config, settings);
   if (settings.stereo) {
@@ -38,7 +73,7 @@ void renderAndWriteSong(const driver::Song& song, const compose::SongState& stat
   const std::vector<StereoPlacement> instrument_stereo =
       makeInstrumentStereo(static_cast<int>(song.instruments.size()), settings.channel_offset_ms,
                            settings.channel_vol_factor, config.rng());
-  mixSong(song, state, instrument_stereo, renderer, mix);
+  mixSong(song, state, instrument_stereo, render_settings, mix);
   writeSongAudio(mix, values.base_volume, config, paths, log, err);
 }
 

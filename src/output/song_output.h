@@ -22,6 +22,12 @@ struct AudioPaths {
   std::string converter_dir;  // the folder that may hold sox
 };
 
+// The render settings of this run, from the environment:
+//   CANTORIX_RENDER   "fast" (the default) or "reference"
+//   CANTORIX_THREADS  threads that render notes, 1 .. 1024 (default: every core)
+// Throws InvalidArgument for any other value.
+RenderSettings renderSettingsFromEnvironment();
+
 // Sets up the mix (channels, channel settings, one placement draw per
 // instrument from the configuration's generator), renders every note into
 // the channels and writes them out. Progress goes to `log`, reports of

@@ -23,6 +23,7 @@ constexpr int fast_block = 256;  // samples per block: the block's arrays stay i
 struct FastScratch {
   using Block = std::array<double, fast_block>;
   Block phase, time_frac, a, b, c, d, e;
+  std::array<int, fast_block> delay;  // samples, one chorus voice's delay per sample of the block
   std::vector<double> chorus_diff;  // one entry per note sample and one past the end
 };
 

@@ -98,6 +98,16 @@ void playGroupFast(const ModPack& pack, const NoteContext& note, const VectorMat
   const double a1 = p0 - p1 - a0;
   const double a2 = p2 - p0;
   const int first_general = firstPastFirstSegment(note_length, net_inv_dur);
+  // Copies of the group's values: the compiler cannot tell that the block
+  // arrays written below do not overlap the records they come from, and would
+  // not vectorise the loops otherwise.
+  const double offset = pack.offset;              // radians
+  const double vibrato_offset = pack.vibrato_offset;  // radians
+  const double vibrato_start = pack.vibrato_strength;
+  const double rough_vol = pack.rough_vol;
+  const double tremulo_multiplier = pack.tremulo_multiplier;
+  const double vibrato_freq = instrument.vibrato_freq;  // Hz
+  const double rough_freq = instrument.rough_freq;      // Hz
 
   const Phasor slow(freq_to_step * instrument.vibrato_freq);
   const Phasor rough(freq_to_step * instrument.rough_freq);
@@ -113,7 +123,7 @@ void playGroupFast(const ModPack& pack, const NoteContext& note, const VectorMat
     const int n = std::min(fast_block, note_length - i0);
     for (int j = 0; j < n; ++j) {
       const double time = library::fofi(i0 + j) * inv_sample_rate;  // seconds
-      phase[j] = library::fofi(i0 + j) * freq_to_step + pack.offset;
+      phase[j] = library::fofi(i0 + j) * freq_to_step + offset;
       time_frac[j] = time * net_inv_dur;
     }
     if (i0 + n <= first_general) {
@@ -127,32 +137,39 @@ void playGroupFast(const ModPack& pack, const NoteContext& note, const VectorMat
         strength[j] = mod_log_ratio * library::A_lib::cubicInterp(mod_ar, 1.0 + time_frac[j]);
     }
     math.exp(strength, strength, n);
-    slow.fill(phase[0] * instrument.vibrato_freq + pack.vibrato_offset, slow_sin, n);
-    rough.fill(phase[0] * instrument.rough_freq + pack.vibrato_offset, rough_sin, n);
+    slow.fill(phase[0] * vibrato_freq + vibrato_offset, slow_sin, n);
+    rough.fill(phase[0] * rough_freq + vibrato_offset, rough_sin, n);
 
     for (int j = 0; j < n; ++j) {
-      const double vibrato_strength = library::linterp(pack.vibrato_strength, end_vibrato_strength, time_frac[j]);
-      const double sum = vibrato_strength * slow_sin[j] + rough_sin[j] * pack.rough_vol;
-      const double mod_strength = unmodulated ? 0.0 : start_mod * strength[j];
+      const double f = time_frac[j];
+      const double vibrato_strength = end_vibrato_strength * f + (1 - f) * vibrato_start;  // linterp
+      const double sum = vibrato_strength * slow_sin[j] + rough_sin[j] * rough_vol;
+      // Without modulation start_mod is 0 and the ratio 0, so this is 0 too.
+      const double mod_strength = start_mod * strength[j];
       mod_sum[j] = sum;
-      wave[j] = sum * mod_strength + phase[j] * freq + pack.offset;
+      wave[j] = sum * mod_strength + phase[j] * freq + offset;
     }
     math.sin(wave, wave, n);  // the modulation
     for (int j = 0; j < n; ++j) wave[j] = phase[j] * freq + wave[j];
     math.sin(wave, wave, n);  // the partial before squaring
 
     if (wave_squareness != 0.0) {
-      // |y|^wave_squareness as one exp of a log; a zero sample stays zero.
+      // |y|^wave_squareness as one exp of a log. A zero sample takes the
+      // power of 1 instead, so it stays zero even where the power of 0 would
+      // be infinite.
       double* const power = strength;
-      for (int j = 0; j < n; ++j) power[j] = std::fabs(wave[j]);
+      for (int j = 0; j < n; ++j) {
+        const double magnitude = std::fabs(wave[j]);
+        power[j] = magnitude == 0.0 ? 1.0 : magnitude;
+      }
       math.log(power, power, n);
       for (int j = 0; j < n; ++j) power[j] *= wave_squareness;
       math.exp(power, power, n);
-      for (int j = 0; j < n; ++j) wave[j] = wave[j] == 0.0 ? 0.0 : wave[j] * power[j];
+      for (int j = 0; j < n; ++j) wave[j] *= power[j];
     }
     double* const out = temp_ar.data() + i0;
     for (int j = 0; j < n; ++j) {
-      const double tremulo = 1 - std::fabs(mod_sum[j]) * pack.tremulo_multiplier;
+      const double tremulo = 1 - std::fabs(mod_sum[j]) * tremulo_multiplier;
       out[j] += wave[j] * (partial_volume * tremulo);
     }
   }

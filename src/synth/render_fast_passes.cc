@@ -12,28 +12,44 @@ namespace {
 
 // out[j] = asdr(p, duration, (i0 + j) / 44100) for the n samples of a block:
 // the exponents of the two decays first, one array exp, then the smoothstep
-// over the rise.
+// over the rise. Written without branches so that the loops vectorise.
 void envelopeBlock(const AsdrParams& p, double duration, int i0, int n, const VectorMath& math, double* out) {
+  // Copies, so the compiler knows the stores to `out` leave them alone.
+  const double rise = p.rise;              // seconds
+  const double slow_decay = p.slow_decay;  // per second
+  const double end_decay = p.end_decay;    // per second
+  const double held_end = duration + rise;  // seconds
   for (int j = 0; j < n; ++j) {
-    const double t = library::fofi(i0 + j) / sample_rate;  // seconds
+    const double t = library::fofi(i0 + j) * inv_sample_rate;  // seconds
     const double x = t > 0.0 ? t : 0.0;
-    double exponent = 0.0;
-    if (x <= p.rise)
-      exponent = 0.0;
-    else if (x <= duration + p.rise)
-      exponent = -((x - p.rise) * p.slow_decay);
-    else
-      exponent = -p.slow_decay * duration - (x - (duration + p.rise)) * p.end_decay;
-    out[j] = exponent;
+    const double held = -((x - rise) * slow_decay);
+    const double released = -slow_decay * duration - (x - held_end) * end_decay;
+    out[j] = x <= rise ? 0.0 : (x <= held_end ? held : released);
   }
   math.exp(out, out, n);
+  if (library::fofi(i0) * inv_sample_rate > rise) return;  // the block lies past the rise
+  // With no rise at all the note starts silent at its very first instant.
+  const double inv_rise = rise > 0.0 ? 1 / rise : 0.0;  // per second
   for (int j = 0; j < n; ++j) {
-    const double t = library::fofi(i0 + j) / sample_rate;
+    const double t = library::fofi(i0 + j) * inv_sample_rate;
     const double x = t > 0.0 ? t : 0.0;
-    if (x > p.rise) continue;
-    // With no rise at all the note starts silent at its very first instant.
-    const double u = p.rise <= 0.0 ? 0.0 : x / p.rise;
-    out[j] = p.rise <= 0.0 ? 0.0 : (u * u) * (3 - 2 * u);
+    const double u = x * inv_rise;
+    out[j] = x <= rise ? (u * u) * (3 - 2 * u) : out[j];
+  }
+}
+
+// The delays of one chorus voice for the samples of a block, as chorusDelay
+// gives them, in a loop that vectorises.
+void chorusDelays(const ChorusVoice& voice, int i0, int n, double inv_base_samples, int note_length, int* out) {
+  const double cap = library::fofi(note_length);
+  const double delay_start = voice.chorus_delay_start;  // samples
+  const double delay_end = voice.chorus_delay_end;      // samples
+  for (int j = 0; j < n; ++j) {
+    const double t = library::fofi(i0 + j) * inv_base_samples;
+    const double t_frac = t < 1.0 ? t : 1.0;
+    const double delay = delay_end * t_frac + (1 - t_frac) * delay_start;
+    const double kept = delay > 0.0 ? (delay < cap ? delay : cap) : 0.0;
+    out[j] = static_cast<int>(kept);
   }
 }
 
@@ -64,19 +80,20 @@ void envelopeAndChorusFast(const NoteContext& note, int last, const VectorMath& 
   // enveloped, so the envelope must not see them: the sum is added last.
   std::vector<double>& diff = scratch.chorus_diff;
   diff.assign(static_cast<size_t>(note_length) + 1, 0.0);
+  const double inv_base_samples = 1 / note.timing.base_samples;
+  int* const delay = scratch.delay.data();
   for (int i0 = 0; i0 <= last; i0 += fast_block) {
     const int n = std::min(fast_block, last + 1 - i0);
     envelopeBlock(instrument.asdr_params, note.duration, i0, n, math, volume);
-    for (int j = 0; j < n; ++j) {
-      const int i = i0 + j;
-      const double output = samples[i] * volume[j];
-      samples[i] = output;
-      const double t_frac = std::min(1.0, library::fofi(i) / note.timing.base_samples);
-      for (const ChorusVoice& voice : instrument.chorus_ar) {
-        const std::int64_t first = std::int64_t{i} + chorusDelay(voice, t_frac, note_length);
+    double* const output = samples + i0;
+    for (int j = 0; j < n; ++j) output[j] *= volume[j];
+    for (const ChorusVoice& voice : instrument.chorus_ar) {
+      chorusDelays(voice, i0, n, inv_base_samples, note_length, delay);
+      for (int j = 0; j < n; ++j) {
+        const std::int64_t first = std::int64_t{i0} + j + delay[j];
         const std::int64_t end = std::min<std::int64_t>(first + voice.chorus_spread, note_length - 1);
         if (first > end) continue;
-        const double copy = output * voice.chorus_decay;
+        const double copy = output[j] * voice.chorus_decay;
         diff[static_cast<size_t>(first)] += copy;
         diff[static_cast<size_t>(end) + 1] -= copy;
       }
