@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "compose/candidate_sort.h"
 #include "compose/score_window.h"
 #include "compose/song_state.h"
 #include "driver/song_values.h"
@@ -38,12 +39,6 @@ struct Interval {
 constexpr int harmony_count = 26;
 using HarmonyList = std::array<Interval, harmony_count>;
 
-// A frequency candidate and the weight it was found with.
-struct Candidate {
-  double frequency = 0.0;  // Hz
-  double weight = 0.0;
-};
-
 // Room for the candidates of one set before the buffer has to grow.
 constexpr int freq_list_scratch_size = 20000;
 
@@ -60,6 +55,7 @@ struct Composer {
   ScoringHooks scoring;
   // The steps of the note being judged, reused from one judgement to the next.
   mutable ScoreWindow score_window;
+  CandidateSorter candidate_sorter;
 
   Composer(const driver::Song& song, SongState& song_state, library::Random& random)
       : values(song.values),

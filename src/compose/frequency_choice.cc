@@ -16,6 +16,16 @@ constexpr HarmonyResult no_choice{1.0, 0.0, 0, -10.0, 0.0};
 // Close candidates merge within this many frequency tolerances.
 constexpr double merge_tolerance_factor = 1.5;
 
+// The margin by which a pair must lie inside or outside the merge tolerance
+// for the quick test to decide it: far beyond the rounding of the ratio.
+constexpr double merge_margin = 1e-9;
+// Above this merge tolerance (never in a song) every pair takes the exact test.
+constexpr double max_prefilter_tolerance = 0.5;
+// Frequencies between these bounds (Hz) neither underflow nor overflow when
+// multiplied by a number near 1, so the quick test is exact for them.
+constexpr double min_plain_frequency = 1e-300;
+constexpr double max_plain_frequency = 1e300;
+
 // The half and quarter sets judge against a threshold this many times higher.
 constexpr double half_threshold_factor = 2.0;
 constexpr double quarter_threshold_factor = 4.0;
@@ -29,15 +39,65 @@ bool frequencyBefore(const Candidate& a, const Candidate& b) {
   return a.frequency < b.frequency;
 }
 
-// Appends one candidate, growing the buffer rather than losing it.
-int runMultiple(std::vector<Candidate>& scratch, const SearchNote& note, double r, double g,
-                double weight, int possible_freq_count) {
-  const double new_freq = r * g;
-  if (!(note.lo < new_freq && new_freq < note.hi)) return possible_freq_count;
-  if (static_cast<size_t>(possible_freq_count) == scratch.size())
-    scratch.resize(std::max<size_t>(1, scratch.size() * 2));
-  scratch[static_cast<size_t>(possible_freq_count)] = Candidate{new_freq, weight};
-  return possible_freq_count + 1;
+// Appends the candidates of one sounding frequency g: its products with
+// every ratio of the table, then the unison when asked, those strictly
+// inside (lo, hi). Grows the buffer rather than losing a candidate.
+int runMultiples(std::vector<Candidate>& scratch, const HarmonyList& harmony_list,
+                 const SearchNote& note, double g, double weight, bool unison,
+                 int possible_freq_count) {
+  const size_t room = static_cast<size_t>(possible_freq_count) + harmony_count + 1;
+  if (scratch.size() < room) scratch.resize(std::max(room, scratch.size() * 2));
+  Candidate* out = scratch.data() + possible_freq_count;
+  auto runMultiple = [&](double r) {
+    const double new_freq = r * g;
+    if (note.lo < new_freq && new_freq < note.hi) *out++ = Candidate{new_freq, weight};
+  };
+  for (const Interval& interval : harmony_list) runMultiple(interval.ratio);
+  if (unison) runMultiple(1.0);
+  return static_cast<int>(out - scratch.data());
+}
+
+// Merges runs of close candidates of a list sorted by frequency into `out`
+// (which may be the list itself, or holds as many); returns how many it wrote.
+int mergeClose(std::span<const Candidate> candidates, std::span<Candidate> out_list,
+               double freq_tolerance) {
+  if (candidates.empty()) return 0;
+  const double merge_tolerance = merge_tolerance_factor * freq_tolerance;
+  // Pairs plainly inside or plainly outside the tolerance are told apart by
+  // one multiplication; only pairs near its edge need the exact ratio.
+  const bool prefilter = merge_tolerance > 0.0 && merge_tolerance < max_prefilter_tolerance;
+  const double surely_close = (1.0 + merge_tolerance) * (1.0 - merge_margin);
+  const double surely_apart = (1.0 + merge_tolerance) * (1.0 + merge_margin);
+  int out = 0;
+  Candidate current = candidates[0];
+  for (size_t k = 1; k < candidates.size(); ++k) {
+    const Candidate next = candidates[k];
+    const double c = current.frequency;
+    const bool plain = prefilter && c >= min_plain_frequency && c <= max_plain_frequency;
+    bool close;
+    if (plain && next.frequency >= c && next.frequency < c * surely_close) {
+      close = true;
+    } else if (plain && next.frequency > c * surely_apart) {
+      close = false;
+    } else {
+      double f_ratio = next.frequency / c;
+      if (f_ratio < 1.0) f_ratio = 1.0 / f_ratio;
+      const double f_diff = std::fabs(f_ratio - 1.0);
+      close = f_diff < merge_tolerance;
+    }
+    if (close) {
+      // Chained: the merged candidate is what the next one is compared with.
+      const double vol_sum = next.weight + current.weight;
+      const double f_new = (current.frequency * current.weight + next.frequency * next.weight) /
+                           vol_sum;
+      current = Candidate{f_new, vol_sum};
+    } else {
+      out_list[static_cast<size_t>(out++)] = current;
+      current = next;
+    }
+  }
+  out_list[static_cast<size_t>(out++)] = current;
+  return out;
 }
 
 // Scores every candidate as a note of length `m` steps with threshold `x`
@@ -63,15 +123,12 @@ int addSoundElement(Composer& composer, const SearchNote& note, int i, int possi
   // Step 0 offers nothing to build on, nor do steps outside the song.
   if (i <= 0 || i >= values.song_steps) return possible_freq_count;
   std::vector<Candidate>& scratch = composer.freq_list_scratch;
+  // A note may repeat a sounding frequency, but not its own parent's.
+  const bool unison = note.pp != note.p;
   for (const auto& [track, sound] : composer.state.sound_ar[static_cast<size_t>(i)]) {
     const double weight = new_vol * sound.volume;
-    for (const Interval& interval : composer.harmony_list)
-      possible_freq_count =
-          runMultiple(scratch, note, interval.ratio, sound.frequency, weight, possible_freq_count);
-    // A note may repeat a sounding frequency, but not its own parent's.
-    if (note.pp != note.p)
-      possible_freq_count =
-          runMultiple(scratch, note, 1.0, sound.frequency, weight, possible_freq_count);
+    possible_freq_count = runMultiples(scratch, composer.harmony_list, note, sound.frequency,
+                                       weight, unison, possible_freq_count);
   }
   return possible_freq_count;
 }
@@ -94,29 +151,8 @@ CandidateCounts collectCandidates(Composer& composer, const SearchNote& note) {
 }
 
 int combine(std::span<Candidate> candidates, double freq_tolerance) {
-  if (candidates.empty()) return 0;
   std::stable_sort(candidates.begin(), candidates.end(), frequencyBefore);
-  const double merge_tolerance = merge_tolerance_factor * freq_tolerance;
-  int out = 0;
-  Candidate current = candidates[0];
-  for (size_t k = 1; k < candidates.size(); ++k) {
-    const Candidate next = candidates[k];
-    double f_ratio = next.frequency / current.frequency;
-    if (f_ratio < 1.0) f_ratio = 1.0 / f_ratio;
-    const double f_diff = std::fabs(f_ratio - 1.0);
-    if (f_diff < merge_tolerance) {
-      // Chained: the merged candidate is what the next one is compared with.
-      const double vol_sum = next.weight + current.weight;
-      const double f_new = (current.frequency * current.weight + next.frequency * next.weight) /
-                           vol_sum;
-      current = Candidate{f_new, vol_sum};
-    } else {
-      candidates[static_cast<size_t>(out++)] = current;
-      current = next;
-    }
-  }
-  candidates[static_cast<size_t>(out++)] = current;
-  return out;
+  return mergeClose(candidates, candidates, freq_tolerance);
 }
 
 void scoreFreqArray(const Composer& composer, const SearchNote& note,
@@ -146,9 +182,12 @@ HarmonyResult findHarmony(Composer& composer, int p, int n, double d,
       static_cast<size_t>(counts.quarter + counts.half), static_cast<size_t>(counts.full));
 
   const double freq_tolerance = composer.values.freq_tolerance;
-  const int full_count = combine(full_set, freq_tolerance);
-  const int half_count = combine(half_set, freq_tolerance);
-  const int quarter_count = combine(quarter_set, freq_tolerance);
+  // Candidates lie strictly inside (lo, hi), so none is NaN: the sorter
+  // gives the order of the stable sort of combine.
+  CandidateSorter& sorter = composer.candidate_sorter;
+  const int full_count = mergeClose(sorter.sorted(full_set), full_set, freq_tolerance);
+  const int half_count = mergeClose(sorter.sorted(half_set), half_set, freq_tolerance);
+  const int quarter_count = mergeClose(sorter.sorted(quarter_set), quarter_set, freq_tolerance);
 
   std::vector<ScoredCandidate> combined_array;
   combined_array.reserve(static_cast<size_t>(full_count + half_count + quarter_count));

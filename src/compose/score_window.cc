@@ -18,19 +18,28 @@ constexpr double min_dissonance = 1e-06;
 // An interval can fit a frequency ratio only when the two lie within the
 // tolerance of each other; this margin on that window covers the rounding
 // of the exact test by many orders of magnitude.
-constexpr double prefilter_margin = 1e-9;
-// Below this tolerance no two intervals of the table are close enough for
-// the window search to need more than a few comparisons; above it (never
-// in a song) every interval is tested.
+constexpr double prefilter_margin = 1e-6;
+// Up to this tolerance the bucket lists stay short; above it (never in a
+// song) every interval is tested.
 constexpr double max_prefilter_tolerance = 0.5;
+// Mantissa bits that, with the exponent, pick a ratio's bucket: 64 buckets
+// per octave, each narrower than the gaps between the table's ratios.
+constexpr int bucket_mantissa_bits = 6;
+constexpr int bucket_shift = 52 - bucket_mantissa_bits;
+// The bits of +infinity: positive finite doubles have smaller bit patterns.
+constexpr std::uint64_t infinity_bits = 0x7FF0000000000000ULL;
 
-bool sameBits(double a, double b) {
-  std::uint64_t x;
-  std::uint64_t y;
-  std::memcpy(&x, &a, sizeof x);
-  std::memcpy(&y, &b, sizeof y);
-  return x == y;
+std::uint64_t bitsOf(double v) {
+  std::uint64_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return u;
 }
+
+// Buckets are numbered by the top bits of the double, which grow with the
+// value for positive numbers.
+std::uint64_t bucketKey(double positive) { return bitsOf(positive) >> bucket_shift; }
+
+bool sameBits(double a, double b) { return bitsOf(a) == bitsOf(b); }
 
 // The test of one interval: does the frequency ratio lie within the
 // tolerance of r, either way up?
@@ -42,6 +51,32 @@ bool fits(double f_ratio, double r, double freq_tolerance) {
 }
 
 }  // namespace
+
+void ScoreWindow::makeBuckets(const Composer& composer, double tolerance) {
+  bucket_tolerance_ = tolerance;
+  bucket_start_.assign(1, 0);
+  bucket_list_.clear();
+  if (!(tolerance > 0.0 && tolerance < max_prefilter_tolerance)) return;
+  // Each interval's window of ratios it can fit, as a range of bucket keys.
+  const double widen = (1.0 + tolerance) * (1.0 + prefilter_margin);
+  std::uint64_t first_key[harmony_count];
+  std::uint64_t last_key[harmony_count];
+  std::uint64_t lowest = UINT64_MAX;
+  std::uint64_t highest = 0;
+  for (int k = 0; k < harmony_count; ++k) {
+    const double r = composer.harmony_list[static_cast<size_t>(k)].ratio;
+    first_key[k] = bucketKey(r / widen);
+    last_key[k] = bucketKey(r * widen);
+    lowest = std::min(lowest, first_key[k]);
+    highest = std::max(highest, last_key[k]);
+  }
+  bucket_first_key_ = lowest;
+  for (std::uint64_t key = lowest; key <= highest; ++key) {
+    for (int k = 0; k < harmony_count; ++k)
+      if (first_key[k] <= key && key <= last_key[k]) bucket_list_.push_back(k);
+    bucket_start_.push_back(static_cast<int>(bucket_list_.size()));
+  }
+}
 
 int ScoreWindow::toneOf(double frequency, bool same_inst) {
   for (int t = static_cast<int>(tones_.size()) - 1; t >= 0; --t) {
@@ -55,12 +90,9 @@ int ScoreWindow::toneOf(double frequency, bool same_inst) {
 void ScoreWindow::gather(const Composer& composer, int p, int n, double d,
                          const synth::AsdrParams& asdr_params, int inst) {
   const driver::SongValues& values = composer.values;
-  if (sorted_ratios_.empty()) {
-    for (int k = 0; k < harmony_count; ++k)
-      sorted_ratios_.push_back(SortedRatio{composer.harmony_list[static_cast<size_t>(k)].ratio, k});
-    std::stable_sort(sorted_ratios_.begin(), sorted_ratios_.end(),
-                     [](const SortedRatio& a, const SortedRatio& b) { return a.ratio < b.ratio; });
-  }
+  const double tolerance = values.freq_tolerance;
+  if (bucket_start_.empty() || !sameBits(tolerance, bucket_tolerance_))
+    makeBuckets(composer, tolerance);
   steps_.clear();
   entries_.clear();
   tones_.clear();
@@ -106,45 +138,41 @@ int ScoreWindow::stepsFor(int m) const {
                                                        : static_cast<int>(steps_.size());
 }
 
-void ScoreWindow::checkMultiple(const Composer& composer, double f_ratio, double r, double k) {
-  if (fits(f_ratio, r, composer.values.freq_tolerance)) matches_.push_back(Match{k, r == 1.0});
-}
-
 void ScoreWindow::judge(const Composer& composer, const Tone& tone, double f, double x,
-                        Verdict& verdict) {
+                        Verdict& verdict, Match* matches) {
   const driver::SongValues& values = composer.values;
+  const double tolerance = values.freq_tolerance;
   const double g = tone.frequency;
   const double lower = f < g ? f : g;
   verdict.below = x > lower;
   const double f_ratio = f / g;
-  verdict.first_match = static_cast<int>(matches_.size());
+  int count = 0;
+  auto checkMultiple = [&](const Interval& interval) {
+    if (fits(f_ratio, interval.ratio, tolerance))
+      matches[count++] = Match{interval.weight, interval.ratio == 1.0};
+  };
 
-  const double tolerance = values.freq_tolerance;
-  if (tolerance > 0.0 && tolerance < max_prefilter_tolerance && f_ratio > 0.0 &&
-      std::isfinite(f_ratio)) {
-    // Only the intervals within the tolerance window around f_ratio can
-    // fit; the exact test decides, in table order.
-    const double widen = (1.0 + tolerance) * (1.0 + prefilter_margin);
-    const double low = f_ratio / widen;
-    const double high = f_ratio * widen;
-    auto it = std::lower_bound(sorted_ratios_.begin(), sorted_ratios_.end(), low,
-                               [](const SortedRatio& s, double v) { return s.ratio < v; });
-    int near[harmony_count];
-    int near_count = 0;
-    for (; it != sorted_ratios_.end() && it->ratio <= high; ++it) near[near_count++] = it->index;
-    std::sort(near, near + near_count);
-    for (int k = 0; k < near_count; ++k) {
-      const Interval& interval = composer.harmony_list[static_cast<size_t>(near[k])];
-      checkMultiple(composer, f_ratio, interval.ratio, interval.weight);
+  const std::uint64_t ratio_bits = bitsOf(f_ratio);
+  const bool positive_finite = ratio_bits > 0 && ratio_bits < infinity_bits;
+  if (positive_finite && bucket_start_.size() > 1) {
+    // Only the intervals listed for the ratio's bucket can fit it; the exact
+    // test decides, in table order.
+    const std::uint64_t bucket = (ratio_bits >> bucket_shift) - bucket_first_key_;
+    if (bucket < bucket_start_.size() - 1) {
+      const int end = bucket_start_[bucket + 1];
+      for (int j = bucket_start_[bucket]; j < end; ++j)
+        checkMultiple(composer.harmony_list[static_cast<size_t>(bucket_list_[static_cast<size_t>(j)])]);
     }
-  } else if (tolerance > 0.0) {
-    for (const Interval& interval : composer.harmony_list)
-      checkMultiple(composer, f_ratio, interval.ratio, interval.weight);
+  } else if (tolerance >= max_prefilter_tolerance) {
+    for (const Interval& interval : composer.harmony_list) checkMultiple(interval);
   }
-  if (tone.same_inst) checkMultiple(composer, f_ratio, 1.0, values.note_repeat_weight);
+  // Otherwise the tolerance is below the bound, and a ratio that is not a
+  // positive finite number (a silent linger entry gives +infinity) fits no
+  // interval; or the tolerance admits nothing at all.
+  if (tone.same_inst) checkMultiple(Interval{1.0, values.note_repeat_weight});
 
-  verdict.match_count = static_cast<int>(matches_.size()) - verdict.first_match;
-  verdict.dissonant = verdict.match_count == 0 && !verdict.below;
+  verdict.match_count = count;
+  verdict.dissonant = count == 0 && !verdict.below;
   if (verdict.dissonant) {
     const double adjusted_ratio = f_ratio >= 1.0 ? f_ratio : 1.0 / f_ratio;
     verdict.log_ratio = std::log(1.0 + adjusted_ratio);
@@ -157,9 +185,17 @@ ScorePair ScoreWindow::score(const Composer& composer, double f, int steps, doub
   const int tone_count = step_count > 0 ? steps_[static_cast<size_t>(step_count - 1)].tone_end : 0;
   if (verdicts_.size() < static_cast<size_t>(tone_count))
     verdicts_.resize(static_cast<size_t>(tone_count));
-  matches_.clear();
-  for (int t = 0; t < tone_count; ++t)
-    judge(composer, tones_[static_cast<size_t>(t)], f, x, verdicts_[static_cast<size_t>(t)]);
+  // Room for every interval and the unison fitting every tone.
+  const size_t match_room = static_cast<size_t>(tone_count) * (harmony_count + 1);
+  if (matches_.size() < match_room) matches_.resize(match_room);
+  int match_end = 0;
+  for (int t = 0; t < tone_count; ++t) {
+    Verdict& verdict = verdicts_[static_cast<size_t>(t)];
+    judge(composer, tones_[static_cast<size_t>(t)], f, x, verdict,
+          matches_.data() + match_end);
+    verdict.first_match = match_end;
+    match_end += verdict.match_count;
+  }
 
   const double f_threshold_score = values.f_threshold_score;
   const double dis_value = values.dis_value;

@@ -7,6 +7,7 @@
 // as a step-by-step judgement would add them.
 #pragma once
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -58,14 +59,13 @@ class ScoreWindow {
     double weight = 0.0;
     bool unison = false;  // the ratio is exactly 1
   };
-  struct SortedRatio {
-    double ratio = 0.0;
-    int index = 0;  // in table order
-  };
 
   int toneOf(double frequency, bool same_inst);
-  void judge(const Composer& composer, const Tone& tone, double f, double x, Verdict& verdict);
-  void checkMultiple(const Composer& composer, double f_ratio, double r, double k);
+  void makeBuckets(const Composer& composer, double tolerance);
+  // Judges frequency f against one tone, writing the intervals that fit it
+  // to `matches` in table order.
+  void judge(const Composer& composer, const Tone& tone, double f, double x, Verdict& verdict,
+             Match* matches);
 
   int first_ = 0;  // song step of the first gathered step
   int p_ = 0;      // the judged note's start step
@@ -76,8 +76,14 @@ class ScoreWindow {
   std::vector<std::pair<int, int>> last_tone_of_track_;  // (track, tone) while gathering
   std::vector<Verdict> verdicts_;
   std::vector<Match> matches_;
-  // The interval table sorted by ratio, made on first use.
-  std::vector<SortedRatio> sorted_ratios_;
+  // The intervals that can fit a frequency ratio, by a bucket of the ratio
+  // (its binary exponent and the first bits of its mantissa): bucket b
+  // lists table indices bucket_list_[bucket_start_[b] .. bucket_start_[b + 1]),
+  // ascending. Made for one tolerance, and again when it changes.
+  double bucket_tolerance_ = 0.0;
+  std::uint64_t bucket_first_key_ = 0;
+  std::vector<int> bucket_start_;
+  std::vector<int> bucket_list_;
 };
 
 }  // namespace compose
