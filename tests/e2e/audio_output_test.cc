@@ -40,7 +40,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 std::string testSong(const std::string& output_lines) {
-  std::string text = readText(fs::path(CANTORIX_SOURCE_DIR) / "tests/e2e/data/full_config.txt");
+  std::string text = e2e::fullTestConfig();
   text = replaced(text, "length (s); 3; 4", "length (s); 3.5; 3.5");
   text = replaced(text, "audio format; raw", output_lines);
   return replaced(text, "delete raw file; no\n", "");

@@ -19,10 +19,6 @@ using e2e::runProgramIn;
 using e2e::TempDir;
 using e2e::writeText;
 
-std::string fullConfig() {
-  return readText(fs::path(CANTORIX_SOURCE_DIR) / "tests/e2e/data/full_config.txt");
-}
-
 // What one run of one song left behind.
 struct SongRun {
   RunResult result;
@@ -55,7 +51,7 @@ std::string notesChosen(const std::vector<std::string>& log) {
 }
 
 TEST(Composition, AFullConfigurationComposesInFull) {
-  const SongRun run = runSong(fullConfig());
+  const SongRun run = runSong(e2e::fullTestConfig());
   ASSERT_EQ(run.result.status, 0) << run.result.err;
   const std::string chosen = notesChosen(run.song_log);
   ASSERT_FALSE(chosen.empty()) << run.result.out;
@@ -72,7 +68,7 @@ TEST(Composition, AFullConfigurationComposesInFull) {
 }
 
 TEST(Composition, TheEchoFileMakesTheSameSongOnEveryRun) {
-  const SongRun original = runSong(fullConfig());
+  const SongRun original = runSong(e2e::fullTestConfig());
   ASSERT_EQ(original.result.status, 0) << original.result.err;
   ASSERT_FALSE(original.echo.empty());
 

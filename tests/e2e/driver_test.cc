@@ -39,7 +39,7 @@ unsigned permissionBits(const fs::path& p) {
 // that gives every key, with its comment lines left out.
 std::string songLines() {
   std::string out;
-  for (const auto& line : lines(readText(fs::path(CANTORIX_SOURCE_DIR) / "tests/e2e/data/full_config.txt")))
+  for (const auto& line : lines(e2e::fullTestConfig()))
     if (line.find("; ") != std::string::npos) out += line + "\n";
   return out;
 }

@@ -50,6 +50,8 @@ std::string readText(const fs::path& path) {
   return text.str();
 }
 
+std::string fullTestConfig() { return readText(fs::path(CANTORIX_SOURCE_DIR) / "tests/e2e/data/full_config.txt"); }
+
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);

@@ -36,6 +36,10 @@ RunResult runProgramIn(const std::filesystem::path& dir, const std::vector<std::
 void writeText(const std::filesystem::path& path, const std::string& text);
 std::string readText(const std::filesystem::path& path);
 
+// The shared test configuration: a short seeded two-channel song that gives
+// every key the program reads, with "audio format; raw".
+std::string fullTestConfig();
+
 // The lines of a text, without their line ends.
 std::vector<std::string> lines(const std::string& text);
 

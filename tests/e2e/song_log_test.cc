@@ -19,8 +19,6 @@ using e2e::runProgramIn;
 using e2e::TempDir;
 using e2e::writeText;
 
-std::string fullConfig() { return readText(fs::path(CANTORIX_SOURCE_DIR) / "tests/e2e/data/full_config.txt"); }
-
 RunResult runSong(const TempDir& dir, const std::string& config) {
   fs::create_directory(dir.path() / "config in");
   writeText(dir.path() / "config in" / "song.txt", config);
@@ -72,7 +70,7 @@ constexpr int partial_groups = 2;  // the example configuration's "mod volume 1"
 
 TEST(SongLog, EveryDrawIsLoggedInItsFixedOrder) {
   TempDir dir;
-  const RunResult r = runSong(dir, fullConfig());
+  const RunResult r = runSong(dir, e2e::fullTestConfig());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> log = lines(r.out);
   const Draws d = drawsOf(log);
@@ -136,7 +134,7 @@ TEST(SongLog, EveryDrawIsLoggedInItsFixedOrder) {
 TEST(SongLog, TheSameConfigurationDrawsTheSameSong) {
   TempDir first;
   TempDir second;
-  const RunResult a = runSong(first, fullConfig());
+  const RunResult a = runSong(first, e2e::fullTestConfig());
   // The echo file holds the seed actually used.
   const RunResult b = runSong(second, readText(first.path() / "config out" / "song.txt"));
   ASSERT_EQ(a.status, 0) << a.err;
@@ -162,7 +160,7 @@ TEST(SongLog, RefusedConfigurationsEndThroughTheFatalPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     TempDir dir;
-    const RunResult r = runSong(dir, fullConfig() + c.line);
+    const RunResult r = runSong(dir, e2e::fullTestConfig() + c.line);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(lines(r.err), std::vector<std::string>{c.error});
     const std::vector<std::string> log = lines(r.out);
