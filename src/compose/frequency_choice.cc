@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "compose/harmony.h"
 #include "library/errors.h"
@@ -133,19 +134,32 @@ int addSoundElement(Composer& composer, const SearchNote& note, int i, int possi
   return possible_freq_count;
 }
 
+namespace {
+
+// Adds the candidates of steps note.p .. note.p + span. Steps outside the
+// song offer none, so only the song's part is visited: a note with a
+// release of hours spans billions of steps, and its last step may lie past
+// the largest int.
+int addSpan(Composer& composer, const SearchNote& note, int span, int count) {
+  const std::int64_t first = std::max<std::int64_t>(note.p, 1);
+  const std::int64_t last =
+      std::min<std::int64_t>(std::int64_t{note.p} + span, composer.values.song_steps - 1);
+  for (std::int64_t i = first; i <= last; ++i)
+    count = addSoundElement(composer, note, static_cast<int>(i), count);
+  return count;
+}
+
+}  // namespace
+
 CandidateCounts collectCandidates(Composer& composer, const SearchNote& note) {
   CandidateCounts counts;
   int count = addSoundElement(composer, note, note.pp, 0);
   // Truncating remainders: -4 starts a quarter, -2 does not.
-  if (note.p % 4 == 0)
-    for (int i = note.p; i <= note.p + note.n / 4; ++i)
-      count = addSoundElement(composer, note, i, count);
+  if (note.p % 4 == 0) count = addSpan(composer, note, note.n / 4, count);
   counts.quarter = count;
-  if (note.p % 2 == 0)
-    for (int i = note.p; i <= note.p + note.n / 2; ++i)
-      count = addSoundElement(composer, note, i, count);
+  if (note.p % 2 == 0) count = addSpan(composer, note, note.n / 2, count);
   counts.half = count - counts.quarter;
-  for (int i = note.p; i <= note.p + note.n; ++i) count = addSoundElement(composer, note, i, count);
+  count = addSpan(composer, note, note.n, count);
   counts.full = count - counts.quarter - counts.half;
   return counts;
 }
