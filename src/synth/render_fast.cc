@@ -1,10 +1,55 @@
 // The fast note renderer: the reference note's stages in the same order, with
-// the fast kernels.
+// the fast kernels of the build that matches the maths set.
 #include "synth/render_fast.h"
 
 #include <algorithm>
 
+#include "library/a_lib.h"
+#include "synth/render_fast_kernels.h"
+
 namespace synth {
+namespace {
+
+bool avx2Kernels(const VectorMath& math) { return &math == avx2Math(); }
+
+}  // namespace
+
+void generalStrength(std::span<const double> mod_ar, const double* time_frac, int n, double mod_log_ratio,
+                     double* strength) {
+  for (int j = 0; j < n; ++j) strength[j] = mod_log_ratio * library::A_lib::cubicInterp(mod_ar, 1.0 + time_frac[j]);
+}
+
+void playGroupFast(const ModPack& pack, const NoteContext& note, const VectorMath& math, FastScratch& scratch,
+                   std::span<double> temp_ar) {
+  const int length = static_cast<int>(temp_ar.size());
+  if (avx2Kernels(math))
+    fast_avx2::playGroup(pack, note, math, scratch, temp_ar.data(), length);
+  else
+    fast_baseline::playGroup(pack, note, math, scratch, temp_ar.data(), length);
+}
+
+void envelopeAndChorusFast(const NoteContext& note, int last, const VectorMath& math, FastScratch& scratch,
+                           std::span<double> temp_ar) {
+  const int length = static_cast<int>(temp_ar.size());
+  double* diff = nullptr;
+  if (!note.instrument.chorus_ar.empty()) {
+    scratch.chorus_diff.assign(static_cast<size_t>(std::min(note.timing.note_length, length)) + 1, 0.0);
+    diff = scratch.chorus_diff.data();
+  }
+  if (avx2Kernels(math))
+    fast_avx2::envelopeAndChorus(note, last, math, scratch, diff, temp_ar.data(), length);
+  else
+    fast_baseline::envelopeAndChorus(note, last, math, scratch, diff, temp_ar.data(), length);
+}
+
+void playStartNoiseFast(const NoteContext& note, double end_allowance, const VectorMath& math, FastScratch& scratch,
+                        std::span<double> temp_ar) {
+  const int length = static_cast<int>(temp_ar.size());
+  if (avx2Kernels(math))
+    fast_avx2::startNoise(note, end_allowance, math, scratch, temp_ar.data(), length);
+  else
+    fast_baseline::startNoise(note, end_allowance, math, scratch, temp_ar.data(), length);
+}
 
 FastNoteRenderer::FastNoteRenderer(int songSamples, double end_allowance, const VectorMath& math)
     : songSamples_(songSamples), end_allowance_(end_allowance), math_(math) {}

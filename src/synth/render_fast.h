@@ -4,7 +4,9 @@
 // power as one exp of a log, per-segment cubic coefficients for the
 // modulation envelope and a difference array for the chorus. The result stays
 // within a relative RMS of 1e-6 of the reference path; for a given binary and
-// CPU it is always the same bytes.
+// CPU it is always the same bytes. The kernels are built twice, for any
+// x86-64 CPU and for AVX2 with FMA; the maths set passed in chooses: the AVX2
+// set runs the AVX2 kernels, the scalar set the others.
 #pragma once
 
 #include <array>
@@ -23,6 +25,7 @@ constexpr int fast_block = 256;  // samples per block: the block's arrays stay i
 struct FastScratch {
   using Block = std::array<double, fast_block>;
   Block phase, time_frac, a, b, c, d, e;
+  Block held_step, released_step;  // an envelope's fall over 0 .. fast_block - 1 samples
   std::array<int, fast_block> delay;  // samples, one chorus voice's delay per sample of the block
   std::vector<double> chorus_diff;  // one entry per note sample and one past the end
 };

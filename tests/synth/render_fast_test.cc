@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "synth/render_fast_kernels.h"
+
 namespace synth {
 namespace {
 
@@ -197,6 +199,44 @@ TEST(FastRender, ANoteIsTheSameWhateverWasRenderedBefore) {
   reused.render(v.instrument, 150.0, 1.0, song_samples, out);  // longer and lower
   reused.render(v.instrument, v.freq, v.duration, song_samples, out);
   EXPECT_EQ(out, expected);
+}
+
+// The kernels are built twice, for any CPU and for AVX2; with the same maths
+// set both builds must give the same samples bit for bit, or the program's
+// bytes would depend on which build the CPU gets beyond the maths set.
+TEST(FastRender, BothKernelBuildsGiveTheSameSamples) {
+  if (avx2Math() == nullptr) GTEST_SKIP() << "this CPU lacks AVX2 or FMA";
+  const VectorMath& math = *avx2Math();
+  FastScratch baseline_scratch;
+  FastScratch avx2_scratch;
+  for (const Variant& v : variants()) {
+    const NoteContext note = contextFor(v);
+    const int length = note.timing.note_length;
+    std::vector<double> start(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i) start[static_cast<size_t>(i)] = std::sin(0.05 * i) + 0.3 * std::sin(0.31 * i);
+    for (size_t g = 0; g < v.instrument.fm_array.size(); ++g) {
+      std::vector<double> baseline = start;
+      std::vector<double> avx2 = start;
+      fast_baseline::playGroup(v.instrument.fm_array[g], note, math, baseline_scratch, baseline.data(), length);
+      fast_avx2::playGroup(v.instrument.fm_array[g], note, math, avx2_scratch, avx2.data(), length);
+      EXPECT_EQ(avx2, baseline) << v.name << ", group " << g;
+    }
+    for (const int last : {length - 1, length / 3}) {
+      std::vector<double> baseline = start;
+      std::vector<double> avx2 = start;
+      std::vector<double> baseline_diff(static_cast<size_t>(length) + 1, 0.0);
+      std::vector<double> avx2_diff = baseline_diff;
+      fast_baseline::envelopeAndChorus(note, last, math, baseline_scratch, baseline_diff.data(), baseline.data(),
+                                       length);
+      fast_avx2::envelopeAndChorus(note, last, math, avx2_scratch, avx2_diff.data(), avx2.data(), length);
+      EXPECT_EQ(avx2, baseline) << v.name << ", envelope and chorus, last " << last;
+    }
+    std::vector<double> baseline = start;
+    std::vector<double> avx2 = start;
+    fast_baseline::startNoise(note, end_allowance, math, baseline_scratch, baseline.data(), length);
+    fast_avx2::startNoise(note, end_allowance, math, avx2_scratch, avx2.data(), length);
+    EXPECT_EQ(avx2, baseline) << v.name << ", attack noise";
+  }
 }
 
 }  // namespace
