@@ -1,7 +1,7 @@
 #include "output/mix.h"
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <limits>
@@ -88,49 +88,81 @@ void onThreads(int threads, const Work& work) {
   if (failure) std::rethrow_exception(failure);
 }
 
+// Renders the notes on the given number of threads and adds each into the
+// channels in walk order as soon as it and every note before it have been
+// rendered, so that the channels get the same additions in the same order
+// whatever the thread count. A thread takes the next job there is: adding
+// the ready notes (one thread at a time), else rendering the next note. At
+// most threads * notes_per_thread rendered notes wait at once, which bounds
+// the memory held; a thread that far ahead of the mix waits for it.
 void mixSongFast(const std::vector<NoteJob>& jobs, const driver::SongValues& values, const RenderSettings& settings,
                  MixBuffers& mix) {
+  if (jobs.empty()) return;
   const int threads = std::max(1, settings.threads);
-  const size_t batch_size = static_cast<size_t>(threads) * static_cast<size_t>(std::max(1, settings.notes_per_thread));
+  const size_t window =
+      std::min(jobs.size(), static_cast<size_t>(threads) * static_cast<size_t>(std::max(1, settings.notes_per_thread)));
   const std::int64_t channel_size = static_cast<std::int64_t>(mix.finalOut.size());
   std::vector<synth::FastNoteRenderer> renderers(static_cast<size_t>(threads),
                                                  synth::FastNoteRenderer(values.songSamples, values.end_allowance));
-  std::vector<std::vector<double>> notes(std::min(batch_size, jobs.size()));
+  // Note k waits in slot k % window between its rendering and its mixing.
+  std::vector<std::vector<double>> slots(window);
+  std::vector<char> rendered(window, 0);
 
-  for (size_t batch_start = 0; batch_start < jobs.size(); batch_start += batch_size) {
-    const size_t count = std::min(batch_size, jobs.size() - batch_start);
-    // Render: each thread takes the next note not yet taken.
-    std::atomic<size_t> next{0};
-    onThreads(threads, [&](int t) {
-      for (size_t k = next++; k < count; k = next++) {
-        const NoteJob& job = jobs[batch_start + k];
-        const std::int64_t room = channel_size - job.start_index;
-        renderers[static_cast<size_t>(t)].render(*job.instrument, job.freq, job.duration, static_cast<int>(room),
-                                                 notes[k]);
+  std::mutex state_mutex;
+  std::condition_variable changed;
+  size_t next_render = 0;  // the first note no thread has taken yet
+  size_t next_mix = 0;     // the first note not yet in the channels
+  bool mixing = false;
+  std::exception_ptr failure;
+
+  onThreads(threads, [&](int t) {
+    std::unique_lock<std::mutex> lock(state_mutex);
+    while (!failure && next_mix < jobs.size()) {
+      if (!mixing && rendered[next_mix % window] != 0) {
+        mixing = true;
+        const size_t from = next_mix;
+        size_t to = from;
+        while (to < jobs.size() && to < next_render && rendered[to % window] != 0) ++to;
+        lock.unlock();
+        try {
+          for (size_t k = from; k < to; ++k) {
+            const NoteJob& job = jobs[k];
+            accumulate(slots[k % window], job.start_index, job.volume, *job.placement, mix);
+          }
+        } catch (...) {
+          lock.lock();
+          failure = std::current_exception();
+          changed.notify_all();
+          return;
+        }
+        lock.lock();
+        for (size_t k = from; k < to; ++k) rendered[k % window] = 0;
+        next_mix = to;
+        mixing = false;
+        changed.notify_all();
+      } else if (next_render < jobs.size() && next_render < next_mix + window) {
+        const size_t k = next_render++;
+        lock.unlock();
+        try {
+          const NoteJob& job = jobs[k];
+          const std::int64_t room = channel_size - job.start_index;
+          renderers[static_cast<size_t>(t)].render(*job.instrument, job.freq, job.duration, static_cast<int>(room),
+                                                   slots[k % window]);
+        } catch (...) {
+          lock.lock();
+          failure = std::current_exception();
+          changed.notify_all();
+          return;
+        }
+        lock.lock();
+        rendered[k % window] = 1;
+        changed.notify_all();
+      } else {
+        changed.wait(lock);
       }
-    });
-    // Mix: each thread owns one stretch of the channels and adds the batch's
-    // notes into it in walk order.
-    std::int64_t first = channel_size;
-    std::int64_t end = 0;
-    for (size_t k = 0; k < count; ++k) {
-      const NoteJob& job = jobs[batch_start + k];
-      const std::int64_t delay = std::abs(std::int64_t{job.placement->sample_offset});
-      first = std::min(first, job.start_index);
-      end = std::max(end, job.start_index + delay + static_cast<std::int64_t>(notes[k].size()));
     }
-    end = std::min(end, channel_size);
-    const std::int64_t stretch = (end - first + threads - 1) / threads;
-    onThreads(threads, [&](int t) {
-      const std::int64_t from = first + stretch * t;
-      const std::int64_t to = std::min(end, from + stretch);
-      if (from >= to) return;
-      for (size_t k = 0; k < count; ++k) {
-        const NoteJob& job = jobs[batch_start + k];
-        accumulate(notes[k], job.start_index, job.volume, *job.placement, mix, from, to);
-      }
-    });
-  }
+  });
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace

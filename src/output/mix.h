@@ -44,7 +44,7 @@ enum class RenderPath {
 struct RenderSettings {
   RenderPath path = RenderPath::fast;
   int threads = 1;            // threads that render notes (fast path only)
-  int notes_per_thread = 8;   // notes each thread renders per batch: bounds the memory held
+  int notes_per_thread = 8;   // rendered notes that may wait for the mix, per thread: bounds the memory held
 };
 
 // Renders one note and adds it into the channels. A note that starts at or

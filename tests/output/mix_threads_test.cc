@@ -76,7 +76,9 @@ TEST(FastMix, GivesTheSameChannelsWithOneTwoOrFourThreadsAndAnyBatch) {
   for (const bool stereo : {false, true}) {
     const MixBuffers one = small.mix(RenderSettings{RenderPath::fast, 1, 8}, stereo);
     for (const RenderSettings settings : {RenderSettings{RenderPath::fast, 2, 8}, RenderSettings{RenderPath::fast, 4, 8},
-                                          RenderSettings{RenderPath::fast, 4, 1}, RenderSettings{RenderPath::fast, 3, 5}}) {
+                                          RenderSettings{RenderPath::fast, 4, 1}, RenderSettings{RenderPath::fast, 3, 5},
+                                          // every note of the song may wait for the mix at once
+                                          RenderSettings{RenderPath::fast, 2, 1000}}) {
       const MixBuffers other = small.mix(settings, stereo);
       // Exact equality: the bytes written from these values must not depend
       // on how the notes were shared out.
