@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,11 @@ void writeBinaryFile(const std::string& path, const void* data, std::size_t size
 std::int64_t fileSize(const std::string& path);
 // Deletes a file; false when it could not be deleted.
 bool removeFile(const std::string& path);
+
+// The value of an environment variable, nullopt when it is not set.
+std::optional<std::string> environmentVariable(const char* name);
+// The number of cores the program may run on, at least 1.
+int coreCount();
 
 // Numbers that differ from run to run: random device, time, process id.
 std::vector<std::int64_t> entropy();

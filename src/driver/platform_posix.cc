@@ -7,9 +7,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "driver/platform.h"
 #include "library/errors.h"
@@ -108,6 +111,14 @@ std::int64_t fileSize(const std::string& path) {
 }
 
 bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+std::optional<std::string> environmentVariable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+int coreCount() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
 
 std::vector<std::int64_t> entropy() {
   std::random_device device;

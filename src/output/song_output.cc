@@ -1,9 +1,7 @@
 #include "output/song_output.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "driver/platform.h"
 #include "library/errors.h"
@@ -47,15 +45,15 @@ void deleteRawFile(const std::string& path) {
 
 RenderSettings renderSettingsFromEnvironment() {
   RenderSettings settings;
-  settings.threads = std::max(1u, std::thread::hardware_concurrency());
-  if (const char* path = std::getenv("CANTORIX_RENDER")) {
-    const std::string text(path);
+  settings.threads = platform::coreCount();
+  if (const auto path = platform::environmentVariable("CANTORIX_RENDER")) {
+    const std::string& text = *path;
     if (text == "reference")
       settings.path = RenderPath::reference;
     else if (text != "fast")
       throw library::InvalidArgument("CANTORIX_RENDER: \"" + text + "\" is neither \"fast\" nor \"reference\"");
   }
-  if (const char* threads = std::getenv("CANTORIX_THREADS")) settings.threads = threadsFromText(threads);
+  if (const auto threads = platform::environmentVariable("CANTORIX_THREADS")) settings.threads = threadsFromText(*threads);
   return settings;
 }
 
