@@ -210,20 +210,9 @@ void playNote(synth::NoteRenderer& renderer, const synth::InstrumentInfo& instru
 
 void mixSong(const driver::Song& song, const compose::SongState& state,
              const std::vector<StereoPlacement>& instrument_stereo, synth::NoteRenderer& renderer, MixBuffers& mix) {
-  const driver::SongValues& values = song.values;
-  const std::int64_t silence_start = static_cast<std::int64_t>(values.prepended_silence * sample_rate);  // samples
-  const std::int64_t step_count = static_cast<std::int64_t>(state.note_ar.size());
-  for (std::int64_t step = 0; step < step_count; ++step) {
-    const std::int64_t start_index = step * values.min_note_step + silence_start;
-    for (const auto& [track, note] : state.note_ar[static_cast<size_t>(step)]) {
-      const int inst = compose::inst_of_track(track);
-      if (inst < 0 || inst >= static_cast<int>(song.instruments.size()) ||
-          inst >= static_cast<int>(instrument_stereo.size()))
-        throw library::InvalidArgument("track " + std::to_string(track) + " has no instrument");
-      playNote(renderer, song.instruments[static_cast<size_t>(inst)], note.frequency, note.duration, start_index,
-               note.volume, instrument_stereo[static_cast<size_t>(inst)], mix);
-    }
-  }
+  const std::int64_t channel_size = static_cast<std::int64_t>(mix.finalOut.size());
+  for (const NoteJob& job : walkNotes(song, state, instrument_stereo, channel_size))
+    playNote(renderer, *job.instrument, job.freq, job.duration, job.start_index, job.volume, *job.placement, mix);
 }
 
 void mixSong(const driver::Song& song, const compose::SongState& state,
