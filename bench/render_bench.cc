@@ -26,6 +26,7 @@
 #include "driver/log.h"
 #include "driver/song_values.h"
 #include "output/mix.h"
+#include "output/signal_compare.h"
 #include "output/raw_audio.h"
 #include "synth/render.h"
 #include "synth/render_fast.h"
@@ -202,14 +203,7 @@ struct ComposedSong {
   }
 };
 
-double relativeRms(const std::vector<double>& fast, const std::vector<double>& reference) {
-  double diff = 0.0, energy = 0.0;
-  for (size_t i = 0; i < reference.size(); ++i) {
-    diff += (fast[i] - reference[i]) * (fast[i] - reference[i]);
-    energy += reference[i] * reference[i];
-  }
-  return std::sqrt(diff / energy);
-}
+using output::testing_support::relativeRms;
 
 // The whole reference song rendered on the reference path once and on the
 // fast path (all cores) best of `fast_runs`, in the same process: the wall

@@ -8,6 +8,7 @@
 
 #include "library/errors.h"
 #include "output/mix.h"
+#include "output/signal_compare.h"
 #include "output/song_output.h"
 
 namespace output {
@@ -62,14 +63,7 @@ struct SmallSong {
   }
 };
 
-double relativeRms(const std::vector<double>& fast, const std::vector<double>& reference) {
-  double diff = 0.0, energy = 0.0;
-  for (size_t i = 0; i < reference.size(); ++i) {
-    diff += (fast[i] - reference[i]) * (fast[i] - reference[i]);
-    energy += reference[i] * reference[i];
-  }
-  return std::sqrt(diff / energy);
-}
+using output::testing_support::relativeRms;
 
 TEST(FastMix, GivesTheSameChannelsWithOneTwoOrFourThreadsAndAnyBatch) {
   const SmallSong small;
