@@ -23,10 +23,11 @@
 #include "compose/oracle_harmony.h"
 #include "compose/song_state.h"
 #include "compose/sound_map.h"
-#include "driver/config.h"
-#include "driver/log.h"
-#include "driver/song_values.h"
+#include "config/config.h"
+#include "library/log.h"
 #include "library/random.h"
+#include "song/draw_song.h"
+#include "song/song_values.h"
 
 namespace {
 
@@ -46,15 +47,15 @@ std::string readReferenceConfig() {
 // them, with the generator in the state composition starts from.
 struct ReferenceSong {
   library::Random rng;
-  driver::Song song;
+  song::Song song;
 
   ReferenceSong() {
     std::ostringstream draws;
-    driver::Log log(draws);
-    driver::Config config(driver::readConfig(readReferenceConfig(), [](std::string_view) {}, rng,
+    library::Log log(draws);
+    config::Config config(config::readConfig(readReferenceConfig(), [](std::string_view) {}, rng,
                                              [] { return std::vector<std::int64_t>{0}; }),
                           rng, log);
-    song = driver::drawSong(config);
+    song = song::drawSong(config);
   }
 };
 
@@ -70,7 +71,7 @@ struct ComposedReference {
         rng(reference.rng),
         composer(reference.song, state, rng) {
     std::ostringstream progress;
-    driver::Log log(progress);
+    library::Log log(progress);
     compose::doComposeCycles(composer, log);
   }
 };
@@ -91,7 +92,7 @@ struct JudgedNote {
 };
 
 std::vector<JudgedNote> judgedNotes(const ComposedReference& c) {
-  const driver::SongValues& v = c.reference.song.values;
+  const song::SongValues& v = c.reference.song.values;
   std::vector<JudgedNote> notes;
   for (int p = 0; p < v.song_steps; ++p) {
     for (const auto& [track, note] : c.state.note_ar[static_cast<size_t>(p)]) {
@@ -139,7 +140,7 @@ void findHarmonyBench(benchmark::State& bench, bool reference_scorer) {
   size_t k = 0;
   for (auto _ : bench) {
     const JudgedNote& j = notes[k];
-    const synth::InstrumentInfo& inst = instruments[static_cast<size_t>(j.inst)];
+    const song::InstrumentInfo& inst = instruments[static_cast<size_t>(j.inst)];
     benchmark::DoNotOptimize(compose::findHarmony(composer, j.p + 1, j.n, j.d, inst.asdr_params,
                                                   inst.min_note_freq, inst.max_note_freq, j.p,
                                                   j.inst));
@@ -154,7 +155,7 @@ void BM_FindHarmonyReference(benchmark::State& bench) { findHarmonyBench(bench, 
 // song; the empty state is made outside the timing.
 void BM_AddNote(benchmark::State& bench) {
   const ComposedReference& c = composedReference();
-  const driver::SongValues& v = c.reference.song.values;
+  const song::SongValues& v = c.reference.song.values;
   const auto& instruments = c.reference.song.instruments;
   int64_t notes_added = 0;
   for (auto _ : bench) {
@@ -180,7 +181,7 @@ void BM_AddNote(benchmark::State& bench) {
 // and "N notes chosen" (without the draws).
 void composeBench(benchmark::State& bench, bool reference_scorer) {
   const ReferenceSong reference;
-  const driver::SongValues& v = reference.song.values;
+  const song::SongValues& v = reference.song.values;
   int notes = 0;
   for (auto _ : bench) {
     SongState state(v.song_steps, v.note_cap);
@@ -188,7 +189,7 @@ void composeBench(benchmark::State& bench, bool reference_scorer) {
     Composer composer(reference.song, state, rng);
     if (reference_scorer) compose::oracle::useOracle(composer);
     std::ostringstream progress;
-    driver::Log log(progress);
+    library::Log log(progress);
     compose::doComposeCycles(composer, log);
     notes = state.total_note_count;
   }

@@ -21,13 +21,15 @@
 
 #include "compose/composer.h"
 #include "compose/cycles.h"
-#include "compose/song_state.h"
-#include "driver/config.h"
-#include "driver/log.h"
-#include "driver/song_values.h"
+#include "compose/song_notes.h"
+#include "config/config.h"
+#include "library/log.h"
 #include "output/mix.h"
-#include "output/signal_compare.h"
 #include "output/raw_audio.h"
+#include "output/signal_compare.h"
+#include "song/draw_output.h"
+#include "song/draw_song.h"
+#include "song/song_values.h"
 #include "synth/render.h"
 #include "synth/render_fast.h"
 
@@ -40,14 +42,14 @@ constexpr double note_duration = 0.5;     // seconds held; about 2.5 s rendered 
 
 enum class Kind { noise_only, partial_groups, groups_and_chorus };
 
-synth::ModPack group(double volume, double offset) {
-  return synth::ModPack{volume, 0.7, 1.5, 0.6, offset, 0.002, 0.4, 0.7, 0.001, 0.5};
+song::ModPack group(double volume, double offset) {
+  return song::ModPack{volume, 0.7, 1.5, 0.6, offset, 0.002, 0.4, 0.7, 0.001, 0.5};
 }
 
 // Instruments like the ones the example configurations draw: two partial
 // groups, and for the chorus kind two voices 1 ms wide (45 positions per sample).
-synth::InstrumentInfo referenceInstrument(Kind kind) {
-  synth::InstrumentInfo inst;
+song::InstrumentInfo referenceInstrument(Kind kind) {
+  song::InstrumentInfo inst;
   inst.min_note_freq = 100.0;
   inst.max_note_freq = 1600.0;
   inst.base_duration = 0.7;
@@ -57,16 +59,16 @@ synth::InstrumentInfo referenceInstrument(Kind kind) {
   inst.mod_ar = {0.8, 0.8, 0.45, 0.2, 0, 0, 0, 0, 0, 0, 0};
   inst.wave_squareness = -0.15;
   if (kind == Kind::groups_and_chorus)
-    inst.chorus_ar = {synth::ChorusVoice{0.3 / 44.1, 44, 330.0, 400.0}, synth::ChorusVoice{0.3 / 44.1, 44, 260.0, 350.0}};
-  inst.noise = synth::NoiseParams{4000.0, 800.0, 1.5, 30.0, 0.08, 0.002};
-  inst.asdr_params = synth::AsdrParams{0.02, 0.8, 10.0};
+    inst.chorus_ar = {song::ChorusVoice{0.3 / 44.1, 44, 330.0, 400.0}, song::ChorusVoice{0.3 / 44.1, 44, 260.0, 350.0}};
+  inst.noise = song::NoiseParams{4000.0, 800.0, 1.5, 30.0, 0.08, 0.002};
+  inst.asdr_params = song::AsdrParams{0.02, 0.8, 10.0};
   return inst;
 }
 
 enum Path { reference_path, fast_path };
 
 void BM_RenderNote(benchmark::State& state) {
-  const synth::InstrumentInfo inst = referenceInstrument(static_cast<Kind>(state.range(0)));
+  const song::InstrumentInfo inst = referenceInstrument(static_cast<Kind>(state.range(0)));
   synth::NoteRenderer renderer(song_samples, end_allowance);
   synth::FastNoteRenderer fast(song_samples, end_allowance);
   std::vector<double> out;
@@ -92,7 +94,7 @@ BENCHMARK(BM_RenderNote)
 
 // One note's context for the kernels below.
 struct KernelNote {
-  synth::InstrumentInfo inst = referenceInstrument(Kind::groups_and_chorus);
+  song::InstrumentInfo inst = referenceInstrument(Kind::groups_and_chorus);
   synth::NoteContext note{inst, note_freq, note_duration,
                           synth::noteTiming(inst, note_freq, note_duration, end_allowance, song_samples),
                           synth::fFrac(inst, note_freq)};
@@ -147,7 +149,7 @@ void BM_AccumulateStereo(benchmark::State& state) {
   for (size_t i = 0; i < note.size(); ++i) note[i] = std::sin(0.01 * static_cast<double>(i));
   output::MixBuffers mix = output::makeMixBuffers(song_samples, 44100, true);
   for (auto _ : state) {
-    output::accumulate(note, 1000, 0.5, output::StereoPlacement{2, 0.8}, mix);
+    output::accumulate(note, 1000, 0.5, song::StereoPlacement{2, 0.8}, mix);
     benchmark::DoNotOptimize(mix.finalOut.data());
     benchmark::ClobberMemory();
   }
@@ -172,9 +174,9 @@ BENCHMARK(BM_EncodeChannel)->Unit(benchmark::kMillisecond);
 // The reference song composed once, as the program composes it.
 struct ComposedSong {
   library::Random rng;
-  driver::Song song;
-  std::unique_ptr<compose::SongState> state;
-  std::vector<output::StereoPlacement> placements;
+  song::Song song;
+  std::vector<song::SongNote> notes;
+  std::vector<song::StereoPlacement> placements;
 
   ComposedSong() {
     const std::string path = std::string(CANTORIX_SOURCE_DIR) + "/bench/reference_song.txt";
@@ -183,21 +185,22 @@ struct ComposedSong {
     std::ostringstream text;
     text << in.rdbuf();
     std::ostringstream progress;
-    driver::Log log(progress);
-    driver::Config config(driver::readConfig(text.str(), [](std::string_view) {}, rng,
+    library::Log log(progress);
+    config::Config config(config::readConfig(text.str(), [](std::string_view) {}, rng,
                                              [] { return std::vector<std::int64_t>{0}; }),
                           rng, log);
-    song = driver::drawSong(config);
-    state = std::make_unique<compose::SongState>(song.values.song_steps, song.values.note_cap);
-    compose::Composer composer(song, *state, rng);
+    song = song::drawSong(config);
+    compose::SongState state(song.values.song_steps, song.values.note_cap);
+    compose::Composer composer(song, state, rng);
     compose::doComposeCycles(composer, log);
-    placements = output::makeInstrumentStereo(static_cast<int>(song.instruments.size()), 0.3, 2.0, rng);
+    notes = compose::songNotes(state);
+    placements = song::makeInstrumentStereo(static_cast<int>(song.instruments.size()), 0.3, 2.0, rng);
   }
 
   output::MixBuffers mix(const output::RenderSettings& settings, double& seconds) const {
     output::MixBuffers mix = output::makeMixBuffers(song.values.songSamples, song.values.silent_samples, true);
     const auto start = std::chrono::steady_clock::now();
-    output::mixSong(song, *state, placements, settings, mix);
+    output::mixSong(song, notes, placements, settings, mix);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return mix;
   }

@@ -20,12 +20,13 @@
 #include "compose/composer.h"
 #include "compose/cycles.h"
 #include "compose/song_state.h"
-#include "driver/config.h"
-#include "driver/log.h"
-#include "driver/song_values.h"
+#include "config/config.h"
 #include "library/errors.h"
 #include "library/helpers.h"
+#include "library/log.h"
 #include "library/random.h"
+#include "song/draw_song.h"
+#include "song/song_values.h"
 #include "synth/render.h"
 
 namespace {
@@ -44,14 +45,14 @@ constexpr int max_tries = 12;               // "addition tries", "reversion trie
 constexpr int rendered_notes = 3;           // notes rendered after composition
 constexpr int rendered_samples = 2000;      // samples of each, at most
 
-void lowerFloat(driver::ConfigTable& table, const std::string& key, double ceiling) {
+void lowerFloat(config::ConfigTable& table, const std::string& key, double ceiling) {
   const std::string* text = table.lookup(key);
   if (text == nullptr) return;
   const auto value = library::parseFloat(*text);
   if (value && *value > ceiling) table.store(key, library::soff(ceiling));
 }
 
-void raiseFloat(driver::ConfigTable& table, const std::string& key, double floor) {
+void raiseFloat(config::ConfigTable& table, const std::string& key, double floor) {
   const std::string* text = table.lookup(key);
   if (text == nullptr) return;
   // Only positive steps shorter than the floor: 0 and below keep their refusal.
@@ -59,14 +60,14 @@ void raiseFloat(driver::ConfigTable& table, const std::string& key, double floor
   if (value && *value > 0.0 && *value < floor) table.store(key, library::soff(floor));
 }
 
-void lowerInt(driver::ConfigTable& table, const std::string& key, int ceiling) {
+void lowerInt(config::ConfigTable& table, const std::string& key, int ceiling) {
   const std::string* text = table.lookup(key);
   if (text == nullptr) return;
   const auto value = library::parseInt(*text);
   if (value && *value > ceiling) table.store(key, std::to_string(ceiling));
 }
 
-void capSong(driver::ConfigTable& table) {
+void capSong(config::ConfigTable& table) {
   for (const char* index : {"0", "1"}) {
     const std::string i = index;
     lowerFloat(table, "length (s)" + i, max_length);
@@ -111,7 +112,7 @@ void checkCollection(const compose::SongState& state) {
             " in the collection");
 }
 
-void renderFirstNotes(const driver::Song& song, const compose::SongState& state) {
+void renderFirstNotes(const song::Song& song, const compose::SongState& state) {
   synth::NoteRenderer renderer(song.values.songSamples, song.values.end_allowance);
   int rendered = 0;
   for (const auto& step : state.note_ar) {
@@ -134,13 +135,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   library::Random rng;
   std::ostringstream echo;
   std::ostringstream log_text;
-  driver::Log log(log_text);
+  library::Log log(log_text);
   try {
-    driver::ConfigTable table = driver::readConfig(
+    config::ConfigTable table = config::readConfig(
         text, [&echo](std::string_view s) { echo << s; }, rng, fixedEntropy);
     capSong(table);
-    driver::Config config(std::move(table), rng, log);
-    const driver::Song song = driver::drawSong(config);
+    config::Config config(std::move(table), rng, log);
+    const song::Song song = song::drawSong(config);
     compose::SongState state(song.values.song_steps, song.values.note_cap);
     compose::Composer composer(song, state, rng);
     compose::doComposeCycles(composer, log);

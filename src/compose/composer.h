@@ -9,9 +9,9 @@
 #include "compose/candidate_sort.h"
 #include "compose/score_window.h"
 #include "compose/song_state.h"
-#include "driver/song_values.h"
 #include "library/random.h"
-#include "synth/envelope.h"
+#include "song/envelope.h"
+#include "song/song_values.h"
 
 namespace compose {
 
@@ -25,8 +25,8 @@ struct HarmonyResult;
 // the notes.
 struct ScoringHooks {
   ScorePair (*calc_score)(const Composer&, double f, int p, int n, double d,
-                          const synth::AsdrParams&, double x, double b, int inst) = nullptr;
-  HarmonyResult (*find_harmony)(Composer&, int p, int n, double d, const synth::AsdrParams&,
+                          const song::AsdrParams&, double x, double b, int inst) = nullptr;
+  HarmonyResult (*find_harmony)(Composer&, int p, int n, double d, const song::AsdrParams&,
                                 double lo, double hi, int pp, int inst) = nullptr;
 };
 
@@ -43,11 +43,11 @@ using HarmonyList = std::array<Interval, harmony_count>;
 constexpr int freq_list_scratch_size = 20000;
 
 // The interval table of a song, in table order, from its drawn weights.
-HarmonyList makeHarmonyList(const driver::SongValues& values);
+HarmonyList makeHarmonyList(const song::SongValues& values);
 
 struct Composer {
-  const driver::SongValues& values;
-  const std::vector<synth::InstrumentInfo>& instruments;
+  const song::SongValues& values;
+  const std::vector<song::InstrumentInfo>& instruments;
   SongState& state;
   library::Random& rng;
   const HarmonyList harmony_list;
@@ -57,7 +57,7 @@ struct Composer {
   mutable ScoreWindow score_window;
   CandidateSorter candidate_sorter;
 
-  Composer(const driver::Song& song, SongState& song_state, library::Random& random)
+  Composer(const song::Song& song, SongState& song_state, library::Random& random)
       : values(song.values),
         instruments(song.instruments),
         state(song_state),

@@ -54,7 +54,7 @@ int drawTrack(library::Random& rng, const std::vector<std::vector<int>>& tracks_
 
 // The head scoring of the note of `head_track` on `source_pos`.
 HeadScoring headScoring(const Composer& composer, int source_pos, int head_track) {
-  const driver::SongValues& values = composer.values;
+  const song::SongValues& values = composer.values;
   const NoteRecord& head_note =
       composer.state.note_ar[static_cast<size_t>(source_pos)].find(head_track);
   HeadScoring head;
@@ -82,7 +82,7 @@ int drawTargetTrack(Composer& composer, int step, int inst) {
 }
 
 AttemptResult copyAttempt(Composer& composer) {
-  const driver::SongValues& values = composer.values;
+  const song::SongValues& values = composer.values;
   library::Random& rng = composer.rng;
   const SongState& state = composer.state;
   const AttemptResult failed;
@@ -166,7 +166,7 @@ void findNoteCopy(Composer& composer, int amount, int cap) {
   }
 }
 
-CopyLength copyLength(const driver::SongValues& values, library::Random& rng) {
+CopyLength copyLength(const song::SongValues& values, library::Random& rng) {
   int n = 0;
   while (rng.uniformFloat() < values.extend_prob) {
     if (n == max_extensions)
@@ -178,7 +178,7 @@ CopyLength copyLength(const driver::SongValues& values, library::Random& rng) {
   return copyLengthOf(values, n);
 }
 
-CopyLength copyLengthOf(const driver::SongValues& values, int n) {
+CopyLength copyLengthOf(const song::SongValues& values, int n) {
   CopyLength length;
   length.copy_level = std::min(values.div_levels, n);
   length.blocks = std::max(1, n - values.div_levels + 1);
@@ -187,7 +187,7 @@ CopyLength copyLengthOf(const driver::SongValues& values, int n) {
   return length;
 }
 
-InstSwap chooseSwap(const driver::SongValues& values, library::Random& rng, int copy_level,
+InstSwap chooseSwap(const song::SongValues& values, library::Random& rng, int copy_level,
                     const std::vector<std::vector<int>>& tracks_by_inst) {
   InstSwap swap;
   const double u = rng.uniformFloat();
@@ -207,7 +207,7 @@ InstSwap chooseSwap(const driver::SongValues& values, library::Random& rng, int 
 std::vector<TargetCandidate> targetCandidates(const Composer& composer, int source_pos,
                                               const CopyLength& length, int target_inst,
                                               const HeadScoring& head) {
-  const driver::SongValues& values = composer.values;
+  const song::SongValues& values = composer.values;
   const bool whole_measures = length.copy_level == values.div_levels;
   const std::int64_t m = std::max(min_target_offsets, length.copy_span);
   std::vector<TargetCandidate> candidates;

@@ -9,7 +9,7 @@
 
 #include "compose/composer.h"
 #include "compose/copying.h"
-#include "synth/envelope.h"
+#include "song/envelope.h"
 
 namespace compose {
 
@@ -43,11 +43,11 @@ struct CopyLength {
 
 // The copy of `n` extensions: up to the top level the level grows, beyond it
 // the number of top-level blocks.
-CopyLength copyLengthOf(const driver::SongValues& values, int n);
+CopyLength copyLengthOf(const song::SongValues& values, int n);
 
 // Counts the uniform draws below "extend prob" up to the first one that is
 // not, and makes that many extensions.
-CopyLength copyLength(const driver::SongValues& values, library::Random& rng);
+CopyLength copyLength(const song::SongValues& values, library::Random& rng);
 
 // Two instruments that trade parts in one copy; -1 when none do.
 struct InstSwap {
@@ -65,7 +65,7 @@ struct InstSwap {
 // "instrument change", always made. Only a copy of whole measures trades,
 // and only when the song has a second instrument: swap1 is drawn among the
 // instruments with tracks in `tracks_by_inst`, swap2 among the others.
-InstSwap chooseSwap(const driver::SongValues& values, library::Random& rng, int copy_level,
+InstSwap chooseSwap(const song::SongValues& values, library::Random& rng, int copy_level,
                     const std::vector<std::vector<int>>& tracks_by_inst);
 
 // How the head note of a copy is judged at a target step.
@@ -73,7 +73,7 @@ struct HeadScoring {
   int inst = 0;              // the head note's instrument
   double frequency = 0.0;    // Hz
   double duration = 0.0;     // seconds
-  synth::AsdrParams asdr_params;
+  song::AsdrParams asdr_params;
   double f_threshold = 0.0;  // Hz
   double melody_bonus = 0.0;
   int sound_len = 0;         // steps

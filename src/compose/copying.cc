@@ -78,7 +78,7 @@ class PhraseCopy {
                      const library::Tree<NoteRecord>& note_tree_out, int tgt, int j) {
     const NoteRecord* note = note_tree_in.findPtr(pair.source);
     if (note == nullptr) return false;
-    const synth::InstrumentInfo& instrument = composer_.instruments[static_cast<size_t>(j)];
+    const song::InstrumentInfo& instrument = composer_.instruments[static_cast<size_t>(j)];
     const double duration_out = note->duration * duration_factor_;  // seconds
     const double note_vol_out = note->volume * vol_factor_;
     // The melody bonus follows the source note's own loudness.
@@ -92,7 +92,7 @@ class PhraseCopy {
     if (!std::isfinite(freq_out) || !std::isfinite(duration_out) || !std::isfinite(note_vol_out))
       return false;
 
-    const synth::AsdrParams& asdr_params = instrument.asdr_params;
+    const song::AsdrParams& asdr_params = instrument.asdr_params;
     const double sound_steps = std::ceil(
         (duration_out + asdr_params.rise + values_.end_allowance / asdr_params.end_decay) /
         values_.shortest_note);
@@ -113,7 +113,7 @@ class PhraseCopy {
   }
 
   Composer& composer_;
-  const driver::SongValues& values_;
+  const song::SongValues& values_;
   std::vector<std::vector<TrackPair>> pairs_by_inst_;
   double freq_factor_ = 1.0;
   double vol_factor_ = 1.0;
@@ -129,7 +129,7 @@ int scoredLength(double steps, int song_steps) {
   return library::ioff(steps);
 }
 
-int checkCopyLevel(const driver::SongValues& values, int len) {
+int checkCopyLevel(const song::SongValues& values, int len) {
   if (len > values.measure_steps) return values.div_levels;
   const int level = checkLevel(values, len);
   return level > 0 ? level - 1 : 0;
@@ -137,7 +137,7 @@ int checkCopyLevel(const driver::SongValues& values, int len) {
 
 CopyOutcome copyNotes(Composer& composer, int source_start, int target_start, int len,
                       std::span<const TrackPair> pairs) {
-  const driver::SongValues& values = composer.values;
+  const song::SongValues& values = composer.values;
   const SongState& state = composer.state;
   const TrackPair& head = pairs.front();
   if (source_start < 0 || source_start >= values.song_steps)

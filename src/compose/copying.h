@@ -19,7 +19,7 @@ struct TrackPair {
 // The level of the spacing between the roots of a copy `len` steps long:
 // the top level for passages longer than a measure, else one level below
 // the level of `len` itself (never below 0).
-int checkCopyLevel(const driver::SongValues& values, int len);
+int checkCopyLevel(const song::SongValues& values, int len);
 
 // A sounding length in steps, as calcScore takes it, from a count that may
 // be beyond any int. calcScore never looks past the song's last step nor

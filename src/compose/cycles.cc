@@ -55,8 +55,8 @@ void insertNotes(Composer& composer, int n, int cap) {
   }
 }
 
-void doComposeCycles(Composer& composer, driver::Log& log, const CycleObserver& after_cycle) {
-  const driver::SongValues& values = composer.values;
+void doComposeCycles(Composer& composer, library::Log& log, const CycleObserver& after_cycle) {
+  const song::SongValues& values = composer.values;
   const SongState& state = composer.state;
   int cycle_counter = values.cycle_counter_increment;  // cycle whose end is logged next
   int last_cycle_notes = 0;

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "compose/composer.h"
-#include "driver/log.h"
+#include "library/log.h"
 
 namespace compose {
 
@@ -18,6 +18,6 @@ void insertNotes(Composer& composer, int n, int cap);
 using CycleObserver = std::function<void(int cycle)>;
 
 // Runs `compose_cycles` cycles over the song state, printing progress lines.
-void doComposeCycles(Composer& composer, driver::Log& log, const CycleObserver& after_cycle = {});
+void doComposeCycles(Composer& composer, library::Log& log, const CycleObserver& after_cycle = {});
 
 }  // namespace compose

@@ -118,8 +118,8 @@ void scoreGathered(const Composer& composer, ScoreWindow& window,
 }  // namespace
 
 int addSoundElement(Composer& composer, const SearchNote& note, int i, int possible_freq_count) {
-  const driver::SongValues& values = composer.values;
-  const double new_vol = synth::asdr(note.asdr_params, note.d,
+  const song::SongValues& values = composer.values;
+  const double new_vol = song::asdr(note.asdr_params, note.d,
                                      static_cast<double>(i - note.p) * values.shortest_note);
   // Step 0 offers nothing to build on, nor do steps outside the song.
   if (i <= 0 || i >= values.song_steps) return possible_freq_count;
@@ -178,7 +178,7 @@ void scoreFreqArray(const Composer& composer, const SearchNote& note,
 }
 
 HarmonyResult findHarmony(Composer& composer, int p, int n, double d,
-                          const synth::AsdrParams& asdr_params, double lo, double hi, int pp,
+                          const song::AsdrParams& asdr_params, double lo, double hi, int pp,
                           int inst) {
   if (composer.scoring.find_harmony)
     return composer.scoring.find_harmony(composer, p, n, d, asdr_params, lo, hi, pp, inst);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "compose/composer.h"
-#include "synth/envelope.h"
+#include "song/envelope.h"
 
 namespace compose {
 
@@ -26,7 +26,7 @@ struct SearchNote {
   int p = 0;                       // start step
   int n = 0;                       // sounding length, steps
   double d = 0.0;                  // duration, seconds
-  synth::AsdrParams asdr_params;
+  song::AsdrParams asdr_params;
   double lo = 0.0;                 // Hz, exclusive
   double hi = 0.0;                 // Hz, exclusive
   int pp = 0;                      // parent's start step
@@ -72,7 +72,7 @@ void scoreFreqArray(const Composer& composer, const SearchNote& note,
 // `n` >= 1 steps, held `d` seconds, within (lo, hi) Hz, whose parent starts
 // on step `pp`. Makes exactly one uniform draw.
 HarmonyResult findHarmony(Composer& composer, int p, int n, double d,
-                          const synth::AsdrParams& asdr_params, double lo, double hi,
+                          const song::AsdrParams& asdr_params, double lo, double hi,
                           int pp, int inst);
 
 }  // namespace compose

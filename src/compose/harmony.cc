@@ -16,7 +16,7 @@ constexpr double discordant_base_weight = 100.0;
 
 }  // namespace
 
-HarmonyList makeHarmonyList(const driver::SongValues& values) {
+HarmonyList makeHarmonyList(const song::SongValues& values) {
   const double discord = values.discord;
   auto pair = [](int num, int den, double weight) {
     return Interval{static_cast<double>(num) / static_cast<double>(den), weight};
@@ -51,13 +51,13 @@ HarmonyList makeHarmonyList(const driver::SongValues& values) {
   }};
 }
 
-double calcFreqThreshold(const Composer& composer, const synth::AsdrParams& asdr_params,
+double calcFreqThreshold(const Composer& composer, const song::AsdrParams& asdr_params,
                          double duration) {
   return (duration + asdr_params.rise) * composer.values.f_threshold_base;
 }
 
 ScorePair calcScore(const Composer& composer, double f, int p, int n, double d,
-                    const synth::AsdrParams& asdr_params, double x, double b, int inst) {
+                    const song::AsdrParams& asdr_params, double x, double b, int inst) {
   if (composer.scoring.calc_score)
     return composer.scoring.calc_score(composer, f, p, n, d, asdr_params, x, b, inst);
   ScoreWindow& window = composer.score_window;

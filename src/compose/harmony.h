@@ -3,7 +3,7 @@
 #pragma once
 
 #include "compose/composer.h"
-#include "synth/envelope.h"
+#include "song/envelope.h"
 
 namespace compose {
 
@@ -16,7 +16,7 @@ struct ScorePair {
 
 // The frequency below which a judged pair counts at reduced strength, for a
 // note held `duration` seconds with the given envelope.
-double calcFreqThreshold(const Composer& composer, const synth::AsdrParams& asdr_params,
+double calcFreqThreshold(const Composer& composer, const song::AsdrParams& asdr_params,
                          double duration);
 
 // Scores a note of frequency `f` (Hz) starting on step `p` and covering
@@ -24,6 +24,6 @@ double calcFreqThreshold(const Composer& composer, const synth::AsdrParams& asdr
 // frequency threshold (Hz), `b` a bonus per unit of the note's own envelope,
 // `inst` the note's instrument index. Changes nothing in the song.
 ScorePair calcScore(const Composer& composer, double f, int p, int n, double d,
-                    const synth::AsdrParams& asdr_params, double x, double b, int inst);
+                    const song::AsdrParams& asdr_params, double x, double b, int inst);
 
 }  // namespace compose

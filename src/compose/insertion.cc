@@ -20,8 +20,8 @@ bool compareScores(const InsertCandidate& a, const InsertCandidate& b) {
 }
 
 TargetResult runTarget(Composer& composer, const InsertionTarget& target) {
-  const driver::SongValues& values = composer.values;
-  const synth::InstrumentInfo& instrument = composer.instruments[static_cast<size_t>(target.inst)];
+  const song::SongValues& values = composer.values;
+  const song::InstrumentInfo& instrument = composer.instruments[static_cast<size_t>(target.inst)];
   const ParentNote& parent = target.parent;
   const int level = checkLevel(values, target.position);
 
@@ -46,7 +46,7 @@ TargetResult runTarget(Composer& composer, const InsertionTarget& target) {
   else if (r * r > parent.volume)
     new_volume = parent.volume / r;
 
-  const synth::AsdrParams& asdr_params = instrument.asdr_params;
+  const song::AsdrParams& asdr_params = instrument.asdr_params;
   const double sound_steps = std::ceil(
       (asdr_params.rise + new_duration + values.end_allowance / asdr_params.end_decay) /
       values.shortest_note);

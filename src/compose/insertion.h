@@ -6,7 +6,7 @@
 
 #include "compose/composer.h"
 #include "compose/frequency_choice.h"
-#include "synth/envelope.h"
+#include "song/envelope.h"
 
 namespace compose {
 
@@ -14,7 +14,7 @@ namespace compose {
 struct OutParams {
   int track = 0;     // the parent's track: the new note goes there or above
   int position = 0;  // start step
-  synth::AsdrParams asdr_params;
+  song::AsdrParams asdr_params;
   double new_volume = 0.0;
 };
 

@@ -16,7 +16,7 @@ constexpr int max_passes_put_back = 10000000;
 
 }  // namespace
 
-int checkLevel(const driver::SongValues& values, int position) {
+int checkLevel(const song::SongValues& values, int position) {
   int n = 0;
   int x = position;
   while (x % values.time_div == 0 && n < values.div_levels) {
@@ -26,7 +26,7 @@ int checkLevel(const driver::SongValues& values, int position) {
   return n;
 }
 
-Children findChildren(const driver::SongValues& values, int position) {
+Children findChildren(const song::SongValues& values, int position) {
   const int l = checkLevel(values, position);
   const int s = library::intPower(values.time_div, l);  // steps of a span at this level
   const int u = s / values.time_div;                    // steps of a span one level finer
@@ -56,7 +56,7 @@ Children findChildren(const driver::SongValues& values, int position) {
 
 void q_add(SongState& state, const InsertionTarget& target) { state.note_q.push_back(target); }
 
-void addChildren(const driver::SongValues& values, SongState& state, int inst, int position,
+void addChildren(const song::SongValues& values, SongState& state, int inst, int position,
                  const ParentNote& parent) {
   for (int child : findChildren(values, position)) {
     q_add(state, InsertionTarget{inst, child, parent});
@@ -66,7 +66,7 @@ void addChildren(const driver::SongValues& values, SongState& state, int inst, i
   }
 }
 
-InsertionTarget q_take(const driver::SongValues& values, SongState& state, library::Random& rng) {
+InsertionTarget q_take(const song::SongValues& values, SongState& state, library::Random& rng) {
   // A delay of 1 or more would put the head back on every pass forever.
   if (!(values.note_delay < 1.0))
     throw library::ConfigError("note delay: must be below 1 (drawn " +

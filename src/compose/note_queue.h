@@ -7,8 +7,8 @@
 #include <exception>
 
 #include "compose/song_state.h"
-#include "driver/song_values.h"
 #include "library/random.h"
+#include "song/song_values.h"
 
 namespace compose {
 
@@ -32,23 +32,23 @@ struct Children {
 };
 
 // How many times `position` divides by time_div, at most div_levels times.
-int checkLevel(const driver::SongValues& values, int position);
+int checkLevel(const song::SongValues& values, int position);
 
 // The steps a note on `position` proposes for new notes, head first.
-Children findChildren(const driver::SongValues& values, int position);
+Children findChildren(const song::SongValues& values, int position);
 
 // Appends `target` at the tail of the queue.
 void q_add(SongState& state, const InsertionTarget& target);
 
 // Enqueues one target per child of `position`, rotating the queue once
 // after each, so the children interleave with the targets already waiting.
-void addChildren(const driver::SongValues& values, SongState& state, int inst, int position,
+void addChildren(const song::SongValues& values, SongState& state, int inst, int position,
                  const ParentNote& parent);
 
 // Takes the next live target: each pass draws one uniform number, then puts
 // the head back (note delay), discards it (q_skip) or takes it when its
 // parent note is still in place. Throws QueueEmpty when the queue is or
 // becomes empty.
-InsertionTarget q_take(const driver::SongValues& values, SongState& state, library::Random& rng);
+InsertionTarget q_take(const song::SongValues& values, SongState& state, library::Random& rng);
 
 }  // namespace compose

@@ -15,13 +15,13 @@
 namespace compose {
 
 RemovalCandidate rateCandidate(const Composer& composer, const RandomNote& drawn) {
-  const driver::SongValues& values = composer.values;
+  const song::SongValues& values = composer.values;
   const SongState& state = composer.state;
   const auto& step_notes = state.note_ar[static_cast<size_t>(drawn.position)];
   const NoteRecord& note = step_notes.find(drawn.track);
   const int inst = inst_of_track(drawn.track);
-  const synth::InstrumentInfo& instrument = composer.instruments[static_cast<size_t>(inst)];
-  const synth::AsdrParams& asdr_params = instrument.asdr_params;
+  const song::InstrumentInfo& instrument = composer.instruments[static_cast<size_t>(inst)];
+  const song::AsdrParams& asdr_params = instrument.asdr_params;
 
   // The sounding length of an undivided note of the instrument, whatever
   // this note's own duration: the deletion clears that much.
@@ -58,7 +58,7 @@ bool compareScores(const RemovalCandidate& a, const RemovalCandidate& b) {
 }
 
 void deleteNote(Composer& composer, int position, int track, int note_number, double len) {
-  const driver::SongValues& values = composer.values;
+  const song::SongValues& values = composer.values;
   SongState& state = composer.state;
   state.note_ar[static_cast<size_t>(position)].remove(track);
 

@@ -88,8 +88,8 @@ int ScoreWindow::toneOf(double frequency, bool same_inst) {
 }
 
 void ScoreWindow::gather(const Composer& composer, int p, int n, double d,
-                         const synth::AsdrParams& asdr_params, int inst) {
-  const driver::SongValues& values = composer.values;
+                         const song::AsdrParams& asdr_params, int inst) {
+  const song::SongValues& values = composer.values;
   const double tolerance = values.freq_tolerance;
   if (bucket_start_.empty() || !sameBits(tolerance, bucket_tolerance_))
     makeBuckets(composer, tolerance);
@@ -104,7 +104,7 @@ void ScoreWindow::gather(const Composer& composer, int p, int n, double d,
   const int last = end < song_last_ ? static_cast<int>(end) : song_last_;
   for (int i = first_; i <= last; ++i) {
     Step step;
-    step.new_vol = synth::asdr(asdr_params, d, static_cast<double>(i - p) * values.shortest_note);
+    step.new_vol = song::asdr(asdr_params, d, static_cast<double>(i - p) * values.shortest_note);
     for (const auto& [track, sound] : composer.state.sound_ar[static_cast<size_t>(i)]) {
       const bool same_inst = inst_of_track(track) == inst;
       // A track mostly sounds the same frequency on consecutive steps.
@@ -140,7 +140,7 @@ int ScoreWindow::stepsFor(int m) const {
 
 void ScoreWindow::judge(const Composer& composer, const Tone& tone, double f, double x,
                         Verdict& verdict, Match* matches) {
-  const driver::SongValues& values = composer.values;
+  const song::SongValues& values = composer.values;
   const double tolerance = values.freq_tolerance;
   const double g = tone.frequency;
   const double lower = f < g ? f : g;
@@ -180,7 +180,7 @@ void ScoreWindow::judge(const Composer& composer, const Tone& tone, double f, do
 }
 
 ScorePair ScoreWindow::score(const Composer& composer, double f, int steps, double x, double b) {
-  const driver::SongValues& values = composer.values;
+  const song::SongValues& values = composer.values;
   const int step_count = std::clamp(steps, 0, static_cast<int>(steps_.size()));
   const int tone_count = step_count > 0 ? steps_[static_cast<size_t>(step_count - 1)].tone_end : 0;
   if (verdicts_.size() < static_cast<size_t>(tone_count))

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "synth/envelope.h"
+#include "song/envelope.h"
 
 namespace compose {
 
@@ -23,7 +23,7 @@ class ScoreWindow {
   // Gathers the steps max(0, p) .. min(p + n, song_steps - 1) for a note of
   // instrument `inst` starting on step p, held d seconds.
   void gather(const Composer& composer, int p, int n, double d,
-              const synth::AsdrParams& asdr_params, int inst);
+              const song::AsdrParams& asdr_params, int inst);
 
   // How many of the gathered steps a note of the same start covering m + 1
   // steps (m at most the gathered n) lies on.

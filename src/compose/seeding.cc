@@ -20,7 +20,7 @@ constexpr int max_halvings = 100000;
 
 // The duration of a seed: the instrument's undivided duration, halved while
 // each fresh draw falls below its division probability.
-double seedDuration(library::Random& rng, const synth::InstrumentInfo& instrument) {
+double seedDuration(library::Random& rng, const song::InstrumentInfo& instrument) {
   const double div_prob = instrument.subnote_info.div_prob;
   // At 1 or more every draw would halve again, forever.
   if (!(div_prob < 1.0))
@@ -40,7 +40,7 @@ double seedDuration(library::Random& rng, const synth::InstrumentInfo& instrumen
 }  // namespace
 
 void seed(Composer& composer, int n) {
-  const driver::SongValues& values = composer.values;
+  const song::SongValues& values = composer.values;
   library::Random& rng = composer.rng;
   if (values.measure_steps < 1)
     throw library::ConfigError("div levels: a measure must hold at least one step");
@@ -52,7 +52,7 @@ void seed(Composer& composer, int n) {
     // The start of the last whole measure is never chosen.
     const int position = values.measure_steps * rng.uniformInt(q - 1);
     const int inst = rng.uniformInt(values.instrument_count);
-    const synth::InstrumentInfo& instrument = composer.instruments[static_cast<size_t>(inst)];
+    const song::InstrumentInfo& instrument = composer.instruments[static_cast<size_t>(inst)];
     const int track = to_track(inst, 0);
     if (!composer.state.sound_ar[static_cast<size_t>(position)].empty()) {
       k -= 1;

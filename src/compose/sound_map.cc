@@ -24,7 +24,7 @@ constexpr int max_window_steps = 1 << 24;
 
 }  // namespace
 
-SoundWindow soundWindow(const driver::SongValues& values, const synth::AsdrParams& asdr_params,
+SoundWindow soundWindow(const song::SongValues& values, const song::AsdrParams& asdr_params,
                         double duration) {
   const double sound_len =
       (asdr_params.rise + duration + values.end_allowance / asdr_params.end_decay) /
@@ -53,8 +53,8 @@ SoundWindow soundWindow(const driver::SongValues& values, const synth::AsdrParam
   return w;
 }
 
-bool addNote(const driver::SongValues& values, SongState& state, int track, int position,
-             double frequency, double duration, const synth::AsdrParams& asdr_params,
+bool addNote(const song::SongValues& values, SongState& state, int track, int position,
+             double frequency, double duration, const song::AsdrParams& asdr_params,
              double volume) {
   const int inst = inst_of_track(track);
   const double d = std::min(std::max(duration, 0.0), max_note_duration);
@@ -75,7 +75,7 @@ bool addNote(const driver::SongValues& values, SongState& state, int track, int 
   double* out = s + len;
   for (int i = w.core_first; i <= w.core_last; ++i) {
     // The envelope time is the window index, lead-in included.
-    s[i] = synth::asdr(asdr_params, d, i * values.shortest_note) * volume;
+    s[i] = song::asdr(asdr_params, d, i * values.shortest_note) * volume;
   }
   std::copy(s, s + len, out);
   const double q = values.linger_step_decay;
@@ -106,7 +106,7 @@ bool addNote(const driver::SongValues& values, SongState& state, int track, int 
   return true;
 }
 
-int countFreqNotes(const driver::SongValues& values, const SongState& state, int position,
+int countFreqNotes(const song::SongValues& values, const SongState& state, int position,
                    double frequency) {
   if (position <= 0 || position >= values.song_steps) return full_count;
   const auto& notes = state.note_ar[static_cast<size_t>(position)];

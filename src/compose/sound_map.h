@@ -3,8 +3,8 @@
 #pragma once
 
 #include "compose/song_state.h"
-#include "driver/song_values.h"
-#include "synth/envelope.h"
+#include "song/envelope.h"
+#include "song/song_values.h"
 
 namespace compose {
 
@@ -21,20 +21,20 @@ struct SoundWindow {
 
 // The window of a note held `duration` seconds (already clamped). Throws
 // ConfigError naming "note linger" when the window cannot be counted in steps.
-SoundWindow soundWindow(const driver::SongValues& values, const synth::AsdrParams& asdr_params,
+SoundWindow soundWindow(const song::SongValues& values, const song::AsdrParams& asdr_params,
                         double duration);
 
 // Adds a note on `track` or the next free voice above it, lays its sound into
 // sound_ar, lets it propose children and records it in note_collection.
 // Returns false, changing nothing, when `position` lies outside the song or
 // the collection has no room left.
-bool addNote(const driver::SongValues& values, SongState& state, int track, int position,
-             double frequency, double duration, const synth::AsdrParams& asdr_params,
+bool addNote(const song::SongValues& values, SongState& state, int track, int position,
+             double frequency, double duration, const song::AsdrParams& asdr_params,
              double volume);
 
 // Notes starting on `position` within a small ratio of `frequency`; 100 for
 // step 0, steps outside the song and steps holding 11 notes or more.
-int countFreqNotes(const driver::SongValues& values, const SongState& state, int position,
+int countFreqNotes(const song::SongValues& values, const SongState& state, int position,
                    double frequency);
 
 // Folds a frequency by octaves into minimum .. maximum: halves while above

@@ -3,7 +3,8 @@
 #include <sstream>
 #include <string_view>
 
-#include "driver/platform.h"
+#include "library/audio.h"
+#include "platform/platform.h"
 
 namespace output {
 namespace {
@@ -11,11 +12,15 @@ namespace {
 constexpr std::string_view command_head = "powershell.exe \"cd";
 constexpr std::string_view directory_separator = "; ";
 constexpr std::string_view converter_call = ".\\sox ";
-// 44100 Hz, signed 32-bit integers, big-endian, one channel.
-constexpr std::string_view input_format = "-r 44100 -e signed-integer -B -b 32 -c 1 ";
 constexpr std::string_view channel_merge = "--combine merge ";
 constexpr std::string_view command_tail = "\"";
 constexpr int exit_not_executable = 127;  // the status of a child that could not run the program
+
+// The raw files' format: the song's sample rate, signed 32-bit integers,
+// big-endian, one channel.
+std::string inputFormat() {
+  return "-r " + std::to_string(library::sample_rate_hz) + " -e signed-integer -B -b 32 -c 1 ";
+}
 
 void appendWords(std::vector<std::string>& words, std::string_view text) {
   std::istringstream in{std::string(text)};
@@ -23,7 +28,7 @@ void appendWords(std::vector<std::string>& words, std::string_view text) {
 }
 
 std::string inputPart(const ConversionJob& job, const std::string& raw_path) {
-  return std::string(input_format) + job.input_options + quote(raw_path);
+  return inputFormat() + job.input_options + quote(raw_path);
 }
 
 }  // namespace
@@ -40,6 +45,7 @@ std::string converterCommand(const ConversionJob& job) {
 
 std::vector<std::string> soxArguments(const ConversionJob& job) {
   std::vector<std::string> args;
+  const std::string input_format = inputFormat();
   appendWords(args, input_format);
   appendWords(args, job.input_options);
   args.push_back(job.first_raw);

@@ -9,13 +9,12 @@
 #include <string>
 #include <thread>
 
+#include "library/audio.h"
 #include "library/errors.h"
 #include "synth/render_fast.h"
 
 namespace output {
 namespace {
-
-constexpr double sample_rate = 44100.0;  // samples per second
 
 // channel[b + j] += note[j] * gain for every j with b + j inside the channel
 // and inside [first, end).
@@ -33,34 +32,33 @@ constexpr std::int64_t whole_channel = std::numeric_limits<std::int64_t>::max();
 
 // One note of the walk, with what it needs to be rendered and mixed.
 struct NoteJob {
-  const synth::InstrumentInfo* instrument;
-  const StereoPlacement* placement;
+  const song::InstrumentInfo* instrument;
+  const song::StereoPlacement* placement;
   double freq;      // Hz
   double duration;  // seconds
   double volume;
   std::int64_t start_index;  // samples
 };
 
-// Every note of the song in walk order: step by step, and within a step by
-// ascending track. Notes that start at or past the channels' end are left
+// Every note of the song in the order given, with its instrument, placement
+// and first sample. Notes that start at or past the channels' end are left
 // out: they add nothing.
-std::vector<NoteJob> walkNotes(const driver::Song& song, const compose::SongState& state,
-                               const std::vector<StereoPlacement>& instrument_stereo, std::int64_t channel_size) {
-  const driver::SongValues& values = song.values;
-  const std::int64_t silence_start = static_cast<std::int64_t>(values.prepended_silence * sample_rate);  // samples
-  const std::int64_t step_count = static_cast<std::int64_t>(state.note_ar.size());
+std::vector<NoteJob> walkNotes(const song::Song& song, std::span<const song::SongNote> notes,
+                               const std::vector<song::StereoPlacement>& instrument_stereo, std::int64_t channel_size) {
+  const song::SongValues& values = song.values;
+  const std::int64_t silence_start =
+      static_cast<std::int64_t>(values.prepended_silence * library::sample_rate);  // samples
   std::vector<NoteJob> jobs;
-  for (std::int64_t step = 0; step < step_count; ++step) {
-    const std::int64_t start_index = step * values.min_note_step + silence_start;
-    for (const auto& [track, note] : state.note_ar[static_cast<size_t>(step)]) {
-      const int inst = compose::inst_of_track(track);
-      if (inst < 0 || inst >= static_cast<int>(song.instruments.size()) ||
-          inst >= static_cast<int>(instrument_stereo.size()))
-        throw library::InvalidArgument("track " + std::to_string(track) + " has no instrument");
-      if (start_index < 0 || start_index >= channel_size) continue;
-      jobs.push_back(NoteJob{&song.instruments[static_cast<size_t>(inst)], &instrument_stereo[static_cast<size_t>(inst)],
-                             note.frequency, note.duration, note.volume, start_index});
-    }
+  jobs.reserve(notes.size());
+  for (const song::SongNote& note : notes) {
+    const int inst = note.instrument;
+    if (inst < 0 || inst >= static_cast<int>(song.instruments.size()) ||
+        inst >= static_cast<int>(instrument_stereo.size()))
+      throw library::InvalidArgument("instrument " + std::to_string(inst) + " of a note does not exist");
+    const std::int64_t start_index = std::int64_t{note.step} * values.min_note_step + silence_start;
+    if (start_index < 0 || start_index >= channel_size) continue;
+    jobs.push_back(NoteJob{&song.instruments[static_cast<size_t>(inst)], &instrument_stereo[static_cast<size_t>(inst)],
+                           note.frequency, note.duration, note.volume, start_index});
   }
   return jobs;
 }
@@ -95,7 +93,7 @@ void onThreads(int threads, const Work& work) {
 // the ready notes (one thread at a time), else rendering the next note. At
 // most threads * notes_per_thread rendered notes wait at once, which bounds
 // the memory held; a thread that far ahead of the mix waits for it.
-void mixSongFast(const std::vector<NoteJob>& jobs, const driver::SongValues& values, const RenderSettings& settings,
+void mixSongFast(const std::vector<NoteJob>& jobs, const song::SongValues& values, const RenderSettings& settings,
                  MixBuffers& mix) {
   if (jobs.empty()) return;
   const int threads = std::max(1, settings.threads);
@@ -180,12 +178,12 @@ MixBuffers makeMixBuffers(int songSamples, int silent_samples, bool stereo) {
 }
 
 void accumulate(std::span<const double> note, std::int64_t start_index, double volume,
-                const StereoPlacement& placement, MixBuffers& mix) {
+                const song::StereoPlacement& placement, MixBuffers& mix) {
   accumulate(note, start_index, volume, placement, mix, 0, whole_channel);
 }
 
 void accumulate(std::span<const double> note, std::int64_t start_index, double volume,
-                const StereoPlacement& placement, MixBuffers& mix, std::int64_t first, std::int64_t end) {
+                const song::StereoPlacement& placement, MixBuffers& mix, std::int64_t first, std::int64_t end) {
   if (!mix.stereo) {
     addInto(mix.finalOut, start_index, note, volume, first, end);
     return;
@@ -200,30 +198,32 @@ void accumulate(std::span<const double> note, std::int64_t start_index, double v
   addInto(mix.finalOut2, start_index + right_offset, note, right_vol, first, end);
 }
 
-void playNote(synth::NoteRenderer& renderer, const synth::InstrumentInfo& instrument, double freq, double duration,
-              std::int64_t start_index, double volume, const StereoPlacement& placement, MixBuffers& mix) {
+void playNote(synth::NoteRenderer& renderer, const song::InstrumentInfo& instrument, double freq, double duration,
+              std::int64_t start_index, double volume, const song::StereoPlacement& placement, MixBuffers& mix) {
   const std::int64_t room = static_cast<std::int64_t>(mix.finalOut.size()) - start_index;
   if (start_index < 0 || room <= 0) return;
   const int note_length = renderer.render(instrument, freq, duration, static_cast<int>(room));
   accumulate(renderer.buffer().first(static_cast<size_t>(note_length)), start_index, volume, placement, mix);
 }
 
-void mixSong(const driver::Song& song, const compose::SongState& state,
-             const std::vector<StereoPlacement>& instrument_stereo, synth::NoteRenderer& renderer, MixBuffers& mix) {
+void mixSong(const song::Song& song, std::span<const song::SongNote> notes,
+             const std::vector<song::StereoPlacement>& instrument_stereo, synth::NoteRenderer& renderer,
+             MixBuffers& mix) {
   const std::int64_t channel_size = static_cast<std::int64_t>(mix.finalOut.size());
-  for (const NoteJob& job : walkNotes(song, state, instrument_stereo, channel_size))
+  for (const NoteJob& job : walkNotes(song, notes, instrument_stereo, channel_size))
     playNote(renderer, *job.instrument, job.freq, job.duration, job.start_index, job.volume, *job.placement, mix);
 }
 
-void mixSong(const driver::Song& song, const compose::SongState& state,
-             const std::vector<StereoPlacement>& instrument_stereo, const RenderSettings& settings, MixBuffers& mix) {
+void mixSong(const song::Song& song, std::span<const song::SongNote> notes,
+             const std::vector<song::StereoPlacement>& instrument_stereo, const RenderSettings& settings,
+             MixBuffers& mix) {
   if (settings.path == RenderPath::reference) {
     synth::NoteRenderer renderer(song.values.songSamples, song.values.end_allowance);
-    mixSong(song, state, instrument_stereo, renderer, mix);
+    mixSong(song, notes, instrument_stereo, renderer, mix);
     return;
   }
   const std::vector<NoteJob> jobs =
-      walkNotes(song, state, instrument_stereo, static_cast<std::int64_t>(mix.finalOut.size()));
+      walkNotes(song, notes, instrument_stereo, static_cast<std::int64_t>(mix.finalOut.size()));
   mixSongFast(jobs, song.values, settings, mix);
 }
 

@@ -5,9 +5,9 @@
 #include <span>
 #include <vector>
 
-#include "compose/song_state.h"
-#include "driver/song_values.h"
-#include "output/channels.h"
+#include "song/output_settings.h"
+#include "song/song_note.h"
+#include "song/song_values.h"
 #include "synth/render.h"
 
 namespace output {
@@ -27,13 +27,13 @@ MixBuffers makeMixBuffers(int songSamples, int silent_samples, bool stereo);
 // its volume and, with two channels, by its instrument's placement. The part
 // of a note past the channels' end is cut off.
 void accumulate(std::span<const double> note, std::int64_t start_index, double volume,
-                const StereoPlacement& placement, MixBuffers& mix);
+                const song::StereoPlacement& placement, MixBuffers& mix);
 
 // The same, but only into the channel samples from `first` up to (not
 // including) `end`: threads that own disjoint ranges can add the same notes
 // at once, each sample still receiving them in the same order.
 void accumulate(std::span<const double> note, std::int64_t start_index, double volume,
-                const StereoPlacement& placement, MixBuffers& mix, std::int64_t first, std::int64_t end);
+                const song::StereoPlacement& placement, MixBuffers& mix, std::int64_t first, std::int64_t end);
 
 // How a song's notes are rendered.
 enum class RenderPath {
@@ -49,19 +49,21 @@ struct RenderSettings {
 
 // Renders one note and adds it into the channels. A note that starts at or
 // past the channels' end adds nothing and is not rendered at all.
-void playNote(synth::NoteRenderer& renderer, const synth::InstrumentInfo& instrument, double freq, double duration,
-              std::int64_t start_index, double volume, const StereoPlacement& placement, MixBuffers& mix);
+void playNote(synth::NoteRenderer& renderer, const song::InstrumentInfo& instrument, double freq, double duration,
+              std::int64_t start_index, double volume, const song::StereoPlacement& placement, MixBuffers& mix);
 
-// Walks every note of the song, step by step and within a step by ascending
-// track, and plays it at its step's sample position after the prepended silence.
-void mixSong(const driver::Song& song, const compose::SongState& state,
-             const std::vector<StereoPlacement>& instrument_stereo, synth::NoteRenderer& renderer, MixBuffers& mix);
+// Plays every note of the song, in the order given, at its step's sample
+// position after the prepended silence.
+void mixSong(const song::Song& song, std::span<const song::SongNote> notes,
+             const std::vector<song::StereoPlacement>& instrument_stereo, synth::NoteRenderer& renderer,
+             MixBuffers& mix);
 
 // The same walk with the chosen render path. The fast path renders a batch of
 // notes at a time, each note into its own buffer on one of the threads, then
 // adds the batch into the channels in walk order, so the channels hold the
 // same values whatever the number of threads.
-void mixSong(const driver::Song& song, const compose::SongState& state,
-             const std::vector<StereoPlacement>& instrument_stereo, const RenderSettings& settings, MixBuffers& mix);
+void mixSong(const song::Song& song, std::span<const song::SongNote> notes,
+             const std::vector<song::StereoPlacement>& instrument_stereo, const RenderSettings& settings,
+             MixBuffers& mix);
 
 }  // namespace output

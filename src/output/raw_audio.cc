@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "driver/platform.h"
 #include "library/helpers.h"
+#include "platform/platform.h"
 
 namespace output {
 

@@ -1,16 +1,18 @@
-// Everything a song does after composition: the mix set-up, the rendering of
-// every note into the channels, the raw files and their conversion.
+// Everything a song does after composition and its last draws: the rendering
+// of every note into the channels, the raw files and their conversion.
 #pragma once
 
 #include <ostream>
+#include <span>
 #include <string>
 #include <utility>
 
-#include "compose/song_state.h"
-#include "driver/config.h"
-#include "driver/log.h"
-#include "driver/song_values.h"
+#include "config/config.h"
+#include "library/log.h"
 #include "output/mix.h"
+#include "song/draw_output.h"
+#include "song/song_note.h"
+#include "song/song_values.h"
 
 namespace output {
 
@@ -22,23 +24,19 @@ struct AudioPaths {
   std::string converter_dir;  // the folder that may hold sox
 };
 
-// The render settings of this run, from the environment:
-//   CANTORIX_RENDER   "fast" (the default) or "reference"
-//   CANTORIX_THREADS  threads that render notes, 1 .. 1024 (default: every core)
-// Throws InvalidArgument for any other value.
-RenderSettings renderSettingsFromEnvironment();
+// Renders every note into the channels `setup` lays out and places each
+// instrument between them as it says, then writes them out. Progress goes to
+// `log`, reports of clipping and of a failed conversion to `err`.
+void renderAndWriteSong(const song::Song& song, std::span<const song::SongNote> notes,
+                        const song::OutputSetup& setup, const RenderSettings& render_settings,
+                        const config::Config& config,
+                        const AudioPaths& paths, library::Log& log, std::ostream& err);
 
-// Sets up the mix (channels, channel settings, one placement draw per
-// instrument from the configuration's generator), renders every note into
-// the channels and writes them out. Progress goes to `log`, reports of
-// clipping and of a failed conversion to `err`.
-void renderAndWriteSong(const driver::Song& song, const compose::SongState& state, driver::Config& config,
-                        const AudioPaths& paths, driver::Log& log, std::ostream& err);
-
-// Writes the raw files of the mixed channels, then reads the output format
-// and, unless it is "raw", converts them and deletes them when asked to and
-// the conversion succeeded. Throws NotFound when there is no "audio format".
-void writeSongAudio(const MixBuffers& mix, double base_volume, const driver::Config& config,
-                    const AudioPaths& paths, driver::Log& log, std::ostream& err);
+// Writes the raw files of the mixed channels, then reads the conversion
+// settings and, unless the format is "raw", converts them and deletes them
+// when asked to and the conversion succeeded. Throws NotFound when there is
+// no "audio format".
+void writeSongAudio(const MixBuffers& mix, double base_volume, const config::Config& config,
+                    const AudioPaths& paths, library::Log& log, std::ostream& err);
 
 }  // namespace output

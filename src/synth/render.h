@@ -6,13 +6,10 @@
 #include <span>
 #include <vector>
 
-#include "synth/instrument.h"
+#include "song/instrument.h"
 
 namespace synth {
 
-constexpr double sample_rate = 44100.0;                     // samples per second
-constexpr double freq_to_step = 0.00014247585730565955;     // radians per sample at 1 Hz (2 pi / 44100)
-constexpr double inv_sample_rate = 2.2675736961451248e-05;  // seconds per sample
 constexpr double noise_fm_slowdown = 4.0;  // the noise's modulation decays at a quarter of its rate
 
 // The lengths of one note, fixed before any of its samples is made.
@@ -24,20 +21,20 @@ struct NoteTiming {
 };
 
 // max(rise / 1.1, sqrt(freq) * rise / 12): higher notes take longer to rise.
-double riseTime(const AsdrParams& params, double freq);
+double riseTime(const song::AsdrParams& params, double freq);
 
-NoteTiming noteTiming(const InstrumentInfo& instrument, double freq, double duration, double end_allowance,
+NoteTiming noteTiming(const song::InstrumentInfo& instrument, double freq, double duration, double end_allowance,
                       int songSamples);
 
 // Where a frequency sits in the instrument's range on a log scale of the
 // distances above min_note_freq: 1 at max_note_freq, 0 one hertz above the
 // minimum. Frequencies at or below the minimum (and ranges that give no
 // finite value) count as 0.
-double fFrac(const InstrumentInfo& instrument, double freq);
+double fFrac(const song::InstrumentInfo& instrument, double freq);
 
 // Everything the stages of one note share.
 struct NoteContext {
-  const InstrumentInfo& instrument;
+  const song::InstrumentInfo& instrument;
   double freq = 0.0;      // Hz
   double duration = 0.0;  // seconds, the held phase
   NoteTiming timing;
@@ -45,12 +42,12 @@ struct NoteContext {
 };
 
 // Adds one modulated partial into temp_ar[0 .. note_length - 1].
-void playGroup(const ModPack& pack, const NoteContext& note, std::span<double> temp_ar);
+void playGroup(const song::ModPack& pack, const NoteContext& note, std::span<double> temp_ar);
 
 // The chorus delay of a voice at a point of its glide, truncated to whole
 // samples. A delay below 0 is taken as 0, so a copy never lands before its
 // source; a delay past the note is capped there, where nothing lands any more.
-int chorusDelay(const ChorusVoice& voice, double t_frac, int note_length);
+int chorusDelay(const song::ChorusVoice& voice, double t_frac, int note_length);
 
 // Applies the envelope to temp_ar[last] down to temp_ar[0] and adds the chorus
 // copies of every enveloped sample after it. Working downwards means a copy
@@ -72,7 +69,7 @@ class NoteRenderer {
   // start to the end of the channel buffers: only the first min(note_length,
   // room) samples are enveloped, since no later sample is ever mixed. Returns
   // note_length.
-  int render(const InstrumentInfo& instrument, double freq, double duration, int room);
+  int render(const song::InstrumentInfo& instrument, double freq, double duration, int room);
 
   std::span<const double> buffer() const { return temp_ar_; }
 

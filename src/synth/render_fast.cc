@@ -19,7 +19,7 @@ void generalStrength(std::span<const double> mod_ar, const double* time_frac, in
   for (int j = 0; j < n; ++j) strength[j] = mod_log_ratio * library::A_lib::cubicInterp(mod_ar, 1.0 + time_frac[j]);
 }
 
-void playGroupFast(const ModPack& pack, const NoteContext& note, const VectorMath& math, FastScratch& scratch,
+void playGroupFast(const song::ModPack& pack, const NoteContext& note, const VectorMath& math, FastScratch& scratch,
                    std::span<double> temp_ar) {
   const int length = static_cast<int>(temp_ar.size());
   if (avx2Kernels(math))
@@ -54,14 +54,14 @@ void playStartNoiseFast(const NoteContext& note, double end_allowance, const Vec
 FastNoteRenderer::FastNoteRenderer(int songSamples, double end_allowance, const VectorMath& math)
     : songSamples_(songSamples), end_allowance_(end_allowance), math_(math) {}
 
-int FastNoteRenderer::render(const InstrumentInfo& instrument, double freq, double duration, int room,
+int FastNoteRenderer::render(const song::InstrumentInfo& instrument, double freq, double duration, int room,
                              std::vector<double>& out) {
   const NoteContext note{instrument, freq, duration, noteTiming(instrument, freq, duration, end_allowance_, songSamples_),
                          fFrac(instrument, freq)};
   const int note_length = note.timing.note_length;
   out.assign(static_cast<size_t>(note_length), 0.0);
   const std::span<double> samples(out);
-  for (const ModPack& pack : instrument.fm_array) playGroupFast(pack, note, math_, scratch_, samples);
+  for (const song::ModPack& pack : instrument.fm_array) playGroupFast(pack, note, math_, scratch_, samples);
   const int last = room <= 0 ? -1 : std::min(note_length - 1, room - 1);
   if (last >= 0) envelopeAndChorusFast(note, last, math_, scratch_, samples);
   playStartNoiseFast(note, end_allowance_, math_, scratch_, samples);

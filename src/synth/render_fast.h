@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "synth/instrument.h"
+#include "song/instrument.h"
 #include "synth/render.h"
 #include "synth/vector_math.h"
 
@@ -31,7 +31,7 @@ struct FastScratch {
 };
 
 // Adds one modulated partial into temp_ar[0 .. note_length - 1].
-void playGroupFast(const ModPack& pack, const NoteContext& note, const VectorMath& math, FastScratch& scratch,
+void playGroupFast(const song::ModPack& pack, const NoteContext& note, const VectorMath& math, FastScratch& scratch,
                    std::span<double> temp_ar);
 
 // Envelopes temp_ar[0 .. last] and adds every chorus copy of an enveloped
@@ -51,7 +51,7 @@ class FastNoteRenderer {
 
   // Renders one note into `out`, which becomes note_length samples long.
   // `room` plays the same part as in NoteRenderer::render. Returns note_length.
-  int render(const InstrumentInfo& instrument, double freq, double duration, int room, std::vector<double>& out);
+  int render(const song::InstrumentInfo& instrument, double freq, double duration, int room, std::vector<double>& out);
 
  private:
   int songSamples_;       // samples, the longest a note may be

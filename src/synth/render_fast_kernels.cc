@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "library/audio.h"
 #include "library/helpers.h"
 #include "synth/render_fast_kernels.h"
 

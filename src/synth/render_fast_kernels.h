@@ -11,7 +11,7 @@ namespace synth {
 
 #define CANTORIX_DECLARE_FAST_KERNELS(ns)                                                                        \
   namespace ns {                                                                                               \
-  void playGroup(const ModPack& pack, const NoteContext& note, const VectorMath& math, FastScratch& scratch,   \
+  void playGroup(const song::ModPack& pack, const NoteContext& note, const VectorMath& math, FastScratch& scratch,   \
                  double* samples, int length);                                                                 \
   void envelopeAndChorus(const NoteContext& note, int last, const VectorMath& math, FastScratch& scratch,      \
                          double* chorus_diff, double* samples, int length);                                    \

@@ -8,17 +8,17 @@
 
 #include "compose/composer.h"
 #include "compose/song_state.h"
-#include "driver/song_values.h"
 #include "library/random.h"
-#include "synth/instrument.h"
+#include "song/instrument.h"
+#include "song/song_values.h"
 
 namespace compose::testing {
 
 // A 64-step song of 0.125 s steps, three levels of subdivision (measures of
 // 8 steps), two instruments, no queue delay or skip, and a linger of two
 // steps. Cycle values are those of a short composition.
-inline driver::SongValues smallSongValues() {
-  driver::SongValues v;
+inline song::SongValues smallSongValues() {
+  song::SongValues v;
   v.end_allowance = 20.0;
   v.time_div = 2;
   v.div_levels = 3;
@@ -67,19 +67,19 @@ inline driver::SongValues smallSongValues() {
 
 // An instrument of 100 .. 1000 Hz whose undivided notes last half a second,
 // with a 0.05 s rise and a release of 40 per second.
-inline synth::InstrumentInfo plainInstrument() {
-  synth::InstrumentInfo inst;
+inline song::InstrumentInfo plainInstrument() {
+  song::InstrumentInfo inst;
   inst.min_note_freq = 100.0;  // Hz
   inst.max_note_freq = 1000.0;
   inst.base_duration = 0.5;    // seconds
   inst.subnote_info.div_prob = 0.3;
   inst.subnote_info.subnote_vol_decay = {0.5, 0.9};
-  inst.asdr_params = synth::AsdrParams{0.05, 1.0, 40.0};
+  inst.asdr_params = song::AsdrParams{0.05, 1.0, 40.0};
   return inst;
 }
 
-inline driver::Song smallSong() {
-  driver::Song song;
+inline song::Song smallSong() {
+  song::Song song;
   song.values = smallSongValues();
   song.instruments.assign(static_cast<size_t>(song.values.instrument_count), plainInstrument());
   return song;
@@ -88,13 +88,13 @@ inline driver::Song smallSong() {
 // A song with its empty state and a generator in its start state; enough for
 // the song-state operations, which need no composer.
 struct SongWorld {
-  driver::Song song;
+  song::Song song;
   SongState state;
   library::Random rng;
 
-  explicit SongWorld(driver::Song s = smallSong())
+  explicit SongWorld(song::Song s = smallSong())
       : song(std::move(s)), state(song.values.song_steps, song.values.note_cap) {}
-  const driver::SongValues& values() const { return song.values; }
+  const song::SongValues& values() const { return song.values; }
 };
 
 // The same with the composer that the composition operations work through.
@@ -102,7 +102,7 @@ struct SongWorld {
 struct ComposeWorld : SongWorld {
   Composer composer;
 
-  explicit ComposeWorld(driver::Song s = smallSong())
+  explicit ComposeWorld(song::Song s = smallSong())
       : SongWorld(std::move(s)), composer(song, state, rng) {}
 
   // An independent world in exactly this world's state, generator included.

@@ -10,7 +10,7 @@ namespace compose {
 namespace {
 
 TEST(CopyLengthBoundTest, AHighButUsableExtensionChanceGivesALongPassage) {
-  driver::SongValues v = testing::smallSongValues();
+  song::SongValues v = testing::smallSongValues();
   v.extend_prob = 0.99;
   library::Random rng;
   const CopyLength length = copyLength(v, rng);
@@ -19,7 +19,7 @@ TEST(CopyLengthBoundTest, AHighButUsableExtensionChanceGivesALongPassage) {
 }
 
 TEST(CopyLengthBoundTest, AnExtensionChanceAHairBelowOneIsRefused) {
-  driver::SongValues v = testing::smallSongValues();
+  song::SongValues v = testing::smallSongValues();
   v.extend_prob = 0.9999999999999999;
   library::Random rng;
   try {

@@ -121,7 +121,7 @@ TEST(ChooseSwap, TradesOnlyWholeMeasuresBetweenTwoInstruments) {
       {"trade", 2, 1.0, 3, 1, 0},  // only instrument 1 has tracks here
   };
   for (const Case& c : cases) {
-    driver::SongValues values = testing::editingTestValues();
+    song::SongValues values = testing::editingTestValues();
     values.instrument_count = c.instrument_count;
     values.instrument_change_prob = c.change;
     EditingFixture fx(values);
@@ -181,7 +181,7 @@ TEST(TargetCandidates, AtTheTopLevelStepsWhereTheHeadFitsQualifyNearestFirst) {
 }
 
 TEST(TargetCandidates, AtTheTopLevelANegativeScoreExcludesAStepWithoutATargetNote) {
-  driver::SongValues values = testing::editingTestValues();
+  song::SongValues values = testing::editingTestValues();
   values.dis_value = -300.0;
   EditingFixture fx(values);
   // Sounds dissonant with 440 Hz. The head's envelope is 0 on its own first

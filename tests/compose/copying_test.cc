@@ -89,7 +89,7 @@ TEST(CopyNotes, AVisitThatAddsNothingDoesNotDescend) {
   };
   const Case cases[] = {{"duplicate guard", true, 1.0}, {"no positive score", false, 0.0}};
   for (const Case& c : cases) {
-    driver::SongValues values = testing::editingTestValues();
+    song::SongValues values = testing::editingTestValues();
     values.melody_factor = c.melody_factor;
     EditingFixture fx(values);
     fx.note(8, 0, 440.0);
@@ -143,7 +143,7 @@ TEST(CopyNotes, TwoPairsOntoOneTrackBothLand) {
 }
 
 TEST(CopyNotes, AFullCollectionStopsTheCopyAndKeepsWhatWasAdded) {
-  driver::SongValues values = testing::editingTestValues();
+  song::SongValues values = testing::editingTestValues();
   values.note_cap = 5;  // room for 6 notes
   EditingFixture fx(values);
   for (const int s : {8, 10, 12, 14}) fx.note(s, 0, 440.0);

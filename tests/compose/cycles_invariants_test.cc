@@ -13,7 +13,7 @@
 #include "compose/compose_fixture.h"
 #include "compose/cycles.h"
 #include "compose/sound_map.h"
-#include "driver/log.h"
+#include "library/log.h"
 
 namespace compose {
 namespace {
@@ -27,9 +27,9 @@ struct SongCase {
   int note_cap;
 };
 
-driver::Song songFor(const SongCase& c) {
-  driver::Song song = testing::smallSong();
-  driver::SongValues& v = song.values;
+song::Song songFor(const SongCase& c) {
+  song::Song song = testing::smallSong();
+  song::SongValues& v = song.values;
   v.compose_cycles = c.compose_cycles;
   v.remove_fraction = c.remove_fraction;
   v.revert_factor = 1.0 / (1.0 - c.remove_fraction);
@@ -58,11 +58,11 @@ void expectCollectionExact(const SongState& state, const std::string& where) {
 
 // Steps of a note's window where the sound map has nothing for its track.
 int windowHoles(const ComposeWorld& w) {
-  const driver::SongValues& v = w.song.values;
+  const song::SongValues& v = w.song.values;
   int holes = 0;
   for (int p = 0; p < v.song_steps; ++p) {
     for (const auto& [track, note] : w.state.note_ar[static_cast<size_t>(p)]) {
-      const synth::AsdrParams& asdr_params =
+      const song::AsdrParams& asdr_params =
           w.song.instruments[static_cast<size_t>(inst_of_track(track))].asdr_params;
       const SoundWindow window = soundWindow(v, asdr_params, note.duration);
       const int start = p - window.lead_in;
@@ -87,7 +87,7 @@ TEST(ComposeCycles, EveryCycleKeepsTheCollectionAndTheSoundMapInStep) {
       const std::int64_t seed_array[] = {seed};
       w.rng.init(seed_array);
       std::ostringstream out;
-      driver::Log log(out);
+      library::Log log(out);
       int cycles_seen = 0;
       const std::string song = std::string(c.name) + " seed " + std::to_string(seed);
       doComposeCycles(w.composer, log, [&](int cycle) {

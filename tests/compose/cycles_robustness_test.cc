@@ -14,7 +14,7 @@ namespace {
 using testing::ComposeWorld;
 
 TEST(InsertionBatchTest, HugeAdditionTriesTakeTheWholeQueueAsOneBatch) {
-  driver::Song song = testing::smallSong();
+  song::Song song = testing::smallSong();
   song.values.addition_tries = INT_MAX;
   ComposeWorld w(song);
   seed(w.composer, 2);

@@ -19,7 +19,7 @@ using testing::sameState;
 
 std::vector<std::string> compose(ComposeWorld& w) {
   std::ostringstream out;
-  driver::Log log(out);
+  library::Log log(out);
   doComposeCycles(w.composer, log);
   std::vector<std::string> lines;
   std::istringstream in(out.str());
@@ -32,7 +32,7 @@ TEST(ComposeCyclesTest, ProgressLineEveryIncrementOfCycles) {
     int cycles, increment, first, last;
   };
   for (const Case c : {Case{100, 10, 10, 100}, Case{250, 30, 30, 240}, Case{5, 10, 0, -1}}) {
-    driver::Song song = testing::smallSong();
+    song::Song song = testing::smallSong();
     song.values.compose_cycles = c.cycles;
     song.values.cycle_counter_increment = c.increment;
     song.values.seed_cycles = 0;  // nothing is ever seeded, so nothing grows
@@ -45,7 +45,7 @@ TEST(ComposeCyclesTest, ProgressLineEveryIncrementOfCycles) {
 }
 
 TEST(ComposeCyclesTest, ProgressLineCountsTheNotesAtTheEndOfItsCycle) {
-  driver::Song song = testing::smallSong();
+  song::Song song = testing::smallSong();
   song.values.compose_cycles = 10;
   ComposeWorld w(song);
   const std::vector<std::string> lines = compose(w);
@@ -55,12 +55,12 @@ TEST(ComposeCyclesTest, ProgressLineCountsTheNotesAtTheEndOfItsCycle) {
 }
 
 TEST(ComposeCyclesTest, CyclesAtTheNoteCapDoNothingAndPrintNothing) {
-  driver::Song song = testing::smallSong();
+  song::Song song = testing::smallSong();
   song.values.note_cap = 1;
   song.values.compose_cycles = 20;
   song.values.seed_cycles = 5;
   song.values.seeds_per_cycle = 1;
-  driver::Song one_cycle = song;
+  song::Song one_cycle = song;
   one_cycle.values.compose_cycles = 1;
 
   ComposeWorld w(song);
@@ -74,7 +74,7 @@ TEST(ComposeCyclesTest, CyclesAtTheNoteCapDoNothingAndPrintNothing) {
 }
 
 TEST(ComposeCyclesTest, CapReachedBeforeTheFirstCycleSkipsEverything) {
-  driver::Song song = testing::smallSong();
+  song::Song song = testing::smallSong();
   song.values.note_cap = 0;
   song.values.compose_cycles = 10;
   ComposeWorld w(song);
@@ -125,9 +125,9 @@ TEST(InsertNotesTest, EachStepAddsAtMostOneNote) {
 }
 
 // A longer song of three instruments over many cycles.
-driver::Song fullSong() {
-  driver::Song song = testing::smallSong();
-  driver::SongValues& v = song.values;
+song::Song fullSong() {
+  song::Song song = testing::smallSong();
+  song::SongValues& v = song.values;
   v.song_steps = 256;
   v.instrument_count = 3;
   v.compose_cycles = 20;
@@ -144,7 +144,7 @@ driver::Song fullSong() {
   song.instruments[1].min_note_freq = 60.0;
   song.instruments[1].max_note_freq = 400.0;
   song.instruments[2].base_duration = 1.0;
-  song.instruments[2].asdr_params = synth::AsdrParams{0.01, 2.0, 20.0};
+  song.instruments[2].asdr_params = song::AsdrParams{0.01, 2.0, 20.0};
   return song;
 }
 

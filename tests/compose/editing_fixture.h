@@ -12,8 +12,8 @@
 
 namespace compose::testing {
 
-inline driver::SongValues editingTestValues() {
-  driver::SongValues v = harmonyTestValues();
+inline song::SongValues editingTestValues() {
+  song::SongValues v = harmonyTestValues();
   v.song_steps = 96;
   v.time_div = 2;
   v.div_levels = 3;
@@ -32,10 +32,10 @@ inline driver::SongValues editingTestValues() {
 // Instrument 0 plays 100 .. 1000 Hz, instrument 1 200 .. 300 Hz; both with
 // the test envelope and undivided notes of 0.5 s.
 struct EditingFixture : HarmonyFixture {
-  explicit EditingFixture(driver::SongValues values = editingTestValues())
+  explicit EditingFixture(song::SongValues values = editingTestValues())
       : HarmonyFixture(values) {
     for (size_t i = 0; i < song.instruments.size(); ++i) {
-      synth::InstrumentInfo& inst = song.instruments[i];
+      song::InstrumentInfo& inst = song.instruments[i];
       inst.min_note_freq = i == 1 ? 200.0 : 100.0;
       inst.max_note_freq = i == 1 ? 300.0 : 1000.0;
       inst.base_duration = 0.5;

@@ -13,7 +13,7 @@ namespace {
 
 using testing::ComposeWorld;
 
-constexpr synth::AsdrParams note_asdr{0.05, 1.0, 40.0};
+constexpr song::AsdrParams note_asdr{0.05, 1.0, 40.0};
 
 TEST(CandidateBoundTest, ANoteLongerThanTheSongCollectsWhatTheRestOfTheSongOffers) {
   ComposeWorld w;

@@ -305,7 +305,7 @@ TEST(FindHarmony, ThrowsOnAnEmptyLength) {
 }
 
 TEST(FindHarmony, DrawsInProportionToTheNetScores) {
-  driver::SongValues v = testing::harmonyTestValues();
+  song::SongValues v = testing::harmonyTestValues();
   v.dis_value = -1.0;  // mild enough that both candidates score
   HarmonyFixture fx(v);
   // Two full-set candidates, 440 (octave of 220) and 450 (fifth of 300).

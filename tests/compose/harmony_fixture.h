@@ -4,14 +4,14 @@
 
 #include "compose/composer.h"
 #include "compose/song_state.h"
-#include "driver/song_values.h"
 #include "library/random.h"
-#include "synth/envelope.h"
+#include "song/envelope.h"
+#include "song/song_values.h"
 
 namespace compose::testing {
 
-inline driver::SongValues harmonyTestValues() {
-  driver::SongValues v;
+inline song::SongValues harmonyTestValues() {
+  song::SongValues v;
   v.song_steps = 40;
   v.shortest_note = 0.125;        // seconds per step
   v.instrument_count = 2;
@@ -26,16 +26,16 @@ inline driver::SongValues harmonyTestValues() {
 }
 
 // rise 0.05 s, slow decay 1 per second, end decay 40 per second.
-inline constexpr synth::AsdrParams test_asdr{0.05, 1.0, 40.0};
+inline constexpr song::AsdrParams test_asdr{0.05, 1.0, 40.0};
 
 struct HarmonyFixture {
-  driver::Song song;
+  song::Song song;
   SongState state;
   library::Random rng;
   Composer composer;
 
-  explicit HarmonyFixture(driver::SongValues values = harmonyTestValues())
-      : song{values, std::vector<synth::InstrumentInfo>(static_cast<size_t>(values.instrument_count))},
+  explicit HarmonyFixture(song::SongValues values = harmonyTestValues())
+      : song{values, std::vector<song::InstrumentInfo>(static_cast<size_t>(values.instrument_count))},
         state(values.song_steps, values.note_cap),
         composer(song, state, rng) {}
 
@@ -48,7 +48,7 @@ struct HarmonyFixture {
 
   // The judged note's envelope `steps` steps after its start.
   double envelopeAt(double d, int steps) const {
-    return synth::asdr(test_asdr, d, static_cast<double>(steps) * song.values.shortest_note);
+    return song::asdr(test_asdr, d, static_cast<double>(steps) * song.values.shortest_note);
   }
 };
 

@@ -21,7 +21,7 @@ constexpr double d = 0.5;           // seconds, the judged note's duration
 constexpr double low_x = 5.0;       // Hz, a threshold below every pair used here
 
 TEST(MakeHarmonyList, HoldsTheIntervalsInTableOrderWithExactQuotients) {
-  driver::SongValues v = harmonyTestValues();
+  song::SongValues v = harmonyTestValues();
   v.perfect_4th_weight = 1.5;
   v.perfect_5th_weight = 2.5;
   v.octave_weight = 3.5;
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CalcScore, EveryIntervalWithinToleranceCounts) {
-  driver::SongValues v = harmonyTestValues();
+  song::SongValues v = harmonyTestValues();
   v.freq_tolerance = 0.05;
   HarmonyFixture fx(v);
   fx.sound(11, 1000, 220.0, 1.0);
@@ -203,7 +203,7 @@ TEST(CalcScore, NoteWhollyOutsideTheSongScoresNothing) {
 }
 
 TEST(CalcScore, PositiveDissonanceGivesTheFlooredRatio) {
-  driver::SongValues v = harmonyTestValues();
+  song::SongValues v = harmonyTestValues();
   v.dis_value = 300.0;
   HarmonyFixture fx(v);
   fx.sound(11, 1000, 440.0, 1.0);

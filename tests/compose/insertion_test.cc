@@ -21,7 +21,7 @@ using testing::sameState;
 // A song with four notes sounding around steps 8 .. 30 and an empty queue.
 ComposeWorld worldWithNotes() {
   ComposeWorld w;
-  const synth::AsdrParams& asdr = w.song.instruments[0].asdr_params;
+  const song::AsdrParams& asdr = w.song.instruments[0].asdr_params;
   addNote(w.values(), w.state, 0, 8, 440.0, 0.5, asdr, 1.0);
   addNote(w.values(), w.state, 1000, 12, 660.0, 0.5, asdr, 0.8);
   addNote(w.values(), w.state, 0, 16, 550.0, 1.0, asdr, 1.0);
@@ -242,10 +242,10 @@ TEST(InsertNoteTest, FrequencyAlreadyTwiceOnItsStepIsNotAddedAgain) {
 }
 
 TEST(InsertNoteTest, FullCollectionRefusesTheNoteButStillRequeues) {
-  driver::Song song = testing::smallSong();
+  song::Song song = testing::smallSong();
   song.values.note_cap = 3;  // room for the scene's four notes only
   ComposeWorld w(song);
-  const synth::AsdrParams& asdr = w.song.instruments[0].asdr_params;
+  const song::AsdrParams& asdr = w.song.instruments[0].asdr_params;
   addNote(w.values(), w.state, 0, 8, 440.0, 0.5, asdr, 1.0);
   addNote(w.values(), w.state, 1000, 12, 660.0, 0.5, asdr, 0.8);
   addNote(w.values(), w.state, 0, 16, 550.0, 1.0, asdr, 1.0);

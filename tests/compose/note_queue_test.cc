@@ -13,7 +13,7 @@ namespace {
 using testing::SongWorld;
 using testing::sameState;
 
-std::vector<int> childList(const driver::SongValues& v, int position) {
+std::vector<int> childList(const song::SongValues& v, int position) {
   const Children c = findChildren(v, position);
   return std::vector<int>(c.begin(), c.end());
 }
@@ -24,8 +24,8 @@ std::vector<int> queuePositions(const SongState& state) {
   return out;
 }
 
-driver::SongValues levels(int time_div, int div_levels) {
-  driver::SongValues v;
+song::SongValues levels(int time_div, int div_levels) {
+  song::SongValues v;
   v.time_div = time_div;
   v.div_levels = div_levels;
   return v;

@@ -16,7 +16,7 @@
 #include "compose/frequency_choice.h"
 #include "compose/harmony.h"
 #include "library/errors.h"
-#include "synth/envelope.h"
+#include "song/envelope.h"
 
 namespace compose::oracle {
 
@@ -98,14 +98,14 @@ inline int runMultiple(std::vector<Candidate>& scratch, const SearchNote& note, 
 }  // namespace detail
 
 inline ScorePair calcScore(const Composer& composer, double f, int p, int n, double d,
-                           const synth::AsdrParams& asdr_params, double x, double b, int inst) {
-  const driver::SongValues& values = composer.values;
+                           const song::AsdrParams& asdr_params, double x, double b, int inst) {
+  const song::SongValues& values = composer.values;
   detail::ScoreAccumulator acc{composer, f, x, inst};
   const int first = p > 0 ? p : 0;
   const long long end = static_cast<long long>(p) + n;
   const int last = end < values.song_steps - 1 ? static_cast<int>(end) : values.song_steps - 1;
   for (int i = first; i <= last; ++i) {
-    acc.new_vol = synth::asdr(asdr_params, d, static_cast<double>(i - p) * values.shortest_note);
+    acc.new_vol = song::asdr(asdr_params, d, static_cast<double>(i - p) * values.shortest_note);
     acc.cons_sum = acc.cons_sum + b * acc.new_vol;
     for (const auto& [track, sound] : composer.state.sound_ar[static_cast<size_t>(i)])
       acc.doSound(track, sound);
@@ -117,8 +117,8 @@ inline ScorePair calcScore(const Composer& composer, double f, int p, int n, dou
 
 inline int addSoundElement(Composer& composer, const SearchNote& note, int i,
                            int possible_freq_count) {
-  const driver::SongValues& values = composer.values;
-  const double new_vol = synth::asdr(note.asdr_params, note.d,
+  const song::SongValues& values = composer.values;
+  const double new_vol = song::asdr(note.asdr_params, note.d,
                                      static_cast<double>(i - note.p) * values.shortest_note);
   if (i <= 0 || i >= values.song_steps) return possible_freq_count;
   std::vector<Candidate>& scratch = composer.freq_list_scratch;
@@ -187,7 +187,7 @@ inline void scoreFreqArray(const Composer& composer, const SearchNote& note,
 }
 
 inline HarmonyResult findHarmony(Composer& composer, int p, int n, double d,
-                                 const synth::AsdrParams& asdr_params, double lo, double hi,
+                                 const song::AsdrParams& asdr_params, double lo, double hi,
                                  int pp, int inst) {
   if (n < 1) throw library::InvalidArgument("findHarmony: length " + std::to_string(n) +
                                             " steps, must be at least 1");

@@ -82,7 +82,7 @@ struct ToleranceCase {
 class ScorerAgainstReference : public ::testing::TestWithParam<ToleranceCase> {};
 
 TEST_P(ScorerAgainstReference, CalcScoreAgreesBitForBit) {
-  driver::SongValues values = testing::harmonyTestValues();
+  song::SongValues values = testing::harmonyTestValues();
   values.freq_tolerance = GetParam().freq_tolerance;
   std::mt19937_64 gen(20);
   for (int map = 0; map < 12; ++map) {
@@ -110,7 +110,7 @@ TEST_P(ScorerAgainstReference, CalcScoreAgreesBitForBit) {
 }
 
 TEST_P(ScorerAgainstReference, FindHarmonyAgreesBitForBitAndDrawsAlike) {
-  driver::SongValues values = testing::harmonyTestValues();
+  song::SongValues values = testing::harmonyTestValues();
   values.freq_tolerance = GetParam().freq_tolerance;
   std::mt19937_64 gen(21);
   for (int map = 0; map < 8; ++map) {
@@ -280,7 +280,7 @@ TEST(CombineAgainstReference, UnusualListsMergeAsInTheReference) {
 // reference says it fits.
 TEST(ScorerAgainstReference, IntervalsSweptAcrossTheToleranceEdge) {
   for (const double tolerance : {0.006, 0.2}) {
-    driver::SongValues values = testing::harmonyTestValues();
+    song::SongValues values = testing::harmonyTestValues();
     values.freq_tolerance = tolerance;
     HarmonyFixture fx(values);
     const double f = 440.0;

@@ -15,10 +15,11 @@
 #include "compose/composer.h"
 #include "compose/cycles.h"
 #include "compose/song_state.h"
-#include "driver/config.h"
-#include "driver/log.h"
-#include "driver/song_values.h"
+#include "config/config.h"
+#include "library/log.h"
 #include "library/random.h"
+#include "song/draw_song.h"
+#include "song/song_values.h"
 
 namespace compose::testing {
 
@@ -164,20 +165,20 @@ struct ComposedSong {
 template <class Prepare>
 ComposedSong composeCorpusSong(const CorpusSong& song, Prepare prepare) {
   std::ostringstream draws;
-  driver::Log draw_log(draws);
+  library::Log draw_log(draws);
   library::Random rng;
   const std::string text = std::string(corpus_base_config) + song.lines +
                            "random seed; " + song.seed + "\n";
-  driver::Config config(
-      driver::readConfig(text, [](std::string_view) {}, rng,
+  config::Config config(
+      config::readConfig(text, [](std::string_view) {}, rng,
                          [] { return std::vector<std::int64_t>{0}; }),
       rng, draw_log);
-  const driver::Song drawn = driver::drawSong(config);
+  const song::Song drawn = song::drawSong(config);
   SongState state(drawn.values.song_steps, drawn.values.note_cap);
   Composer composer(drawn, state, rng);
   prepare(composer);
   std::ostringstream progress;
-  driver::Log log(progress);
+  library::Log log(progress);
   doComposeCycles(composer, log);
 
   ComposedSong out;

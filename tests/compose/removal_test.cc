@@ -30,7 +30,7 @@ void expectCollectionMatchesNotes(const EditingFixture& fx) {
 }
 
 TEST(DeleteNote, UndoesWhatAddNoteLaidForAnUndividedNote) {
-  driver::SongValues values = testing::editingTestValues();
+  song::SongValues values = testing::editingTestValues();
   values.note_linger = 0.375;  // 3 steps of lead-in and linger
   // Near the start the window begins before step 0; near the end it runs
   // past the last step.
@@ -121,7 +121,7 @@ TEST(RateCandidate, EachChildStepHoldingTheTrackAddsChildValue) {
       {"step 0 never counts", {0}, 0, 1}, {"another track", {12, 16}, 1, 1},
   };
   // Unisons with its own sound give the note a harmony part of its own.
-  driver::SongValues values = testing::editingTestValues();
+  song::SongValues values = testing::editingTestValues();
   values.note_repeat_weight = 50.0;
   double net = 0.0;
   for (const Case& c : cases) {
@@ -151,7 +151,7 @@ TEST(RateCandidate, ANoteOnStepZeroDoesNotCountItself) {
 }
 
 TEST(RateCandidate, ACrowdedStepDividesTheRating) {
-  driver::SongValues values = testing::editingTestValues();
+  song::SongValues values = testing::editingTestValues();
   values.note_repeat_weight = 50.0;
   EditingFixture alone(values);
   alone.note(8, 0, 440.0);

@@ -12,7 +12,7 @@ namespace {
 using testing::ComposeWorld;
 
 ComposeWorld worldWithDivisionChance(double div_prob) {
-  driver::Song song = testing::smallSong();
+  song::Song song = testing::smallSong();
   for (auto& inst : song.instruments) inst.subnote_info.div_prob = div_prob;
   return ComposeWorld(song);
 }

@@ -16,8 +16,8 @@ namespace {
 using testing::ComposeWorld;
 using testing::sameState;
 
-driver::Song songOfSteps(int song_steps) {
-  driver::Song song = testing::smallSong();
+song::Song songOfSteps(int song_steps) {
+  song::Song song = testing::smallSong();
   song.values.song_steps = song_steps;
   return song;
 }
@@ -32,14 +32,14 @@ struct Attempt {
   int halvings = 0;
 };
 
-Attempt replayPosition(library::Random& r, const driver::SongValues& v) {
+Attempt replayPosition(library::Random& r, const song::SongValues& v) {
   Attempt a;
   a.position = v.measure_steps * r.uniformInt(v.song_steps / v.measure_steps - 1);
   a.inst = r.uniformInt(v.instrument_count);
   return a;
 }
 
-void replaySound(library::Random& r, const driver::SongValues& v, double div_prob, Attempt& a) {
+void replaySound(library::Random& r, const song::SongValues& v, double div_prob, Attempt& a) {
   a.m = 1 + r.uniformInt(v.seed_multiples);
   while (div_prob > r.uniformFloat()) ++a.halvings;
 }
@@ -74,8 +74,8 @@ TEST(SeedTest, TwoMeasuresOnlyEverOfferStepZero) {
 }
 
 TEST(SeedTest, SeedsAreHarmonicsOnMeasureBoundariesFoldedIntoTheRange) {
-  driver::Song song = songOfSteps(800);
-  for (synth::InstrumentInfo& inst : song.instruments) {
+  song::Song song = songOfSteps(800);
+  for (song::InstrumentInfo& inst : song.instruments) {
     inst.min_note_freq = 250.0;
     inst.max_note_freq = 600.0;
   }
@@ -110,8 +110,8 @@ TEST(SeedTest, SeedsAreHarmonicsOnMeasureBoundariesFoldedIntoTheRange) {
 }
 
 TEST(SeedTest, NoDivisionChanceKeepsTheBaseDurationAfterOneDraw) {
-  driver::Song song = songOfSteps(800);
-  for (synth::InstrumentInfo& inst : song.instruments) inst.subnote_info.div_prob = 0.0;
+  song::Song song = songOfSteps(800);
+  for (song::InstrumentInfo& inst : song.instruments) inst.subnote_info.div_prob = 0.0;
   ComposeWorld w(song);
   library::Random replay = w.rng;
   Attempt a = replayPosition(replay, w.values());
@@ -122,7 +122,7 @@ TEST(SeedTest, NoDivisionChanceKeepsTheBaseDurationAfterOneDraw) {
 }
 
 TEST(SeedTest, RefusedSeedStillCostsItsAttempt) {
-  driver::Song song = songOfSteps(800);
+  song::Song song = songOfSteps(800);
   song.values.note_cap = 0;  // room for one note
   ComposeWorld w(song);
   ASSERT_TRUE(addNote(w.values(), w.state, 0, 3, 440.0, 0.5, song.instruments[0].asdr_params, 1.0));
@@ -140,7 +140,7 @@ TEST(SeedTest, RefusedSeedStillCostsItsAttempt) {
 }
 
 TEST(SeedTest, InfiniteSeedFrequencyIsRefusedNamingItsKey) {
-  driver::Song song = songOfSteps(800);
+  song::Song song = songOfSteps(800);
   song.values.base_seed_freq = std::numeric_limits<double>::infinity();
   ComposeWorld w(song);
   try {
@@ -152,8 +152,8 @@ TEST(SeedTest, InfiniteSeedFrequencyIsRefusedNamingItsKey) {
 }
 
 TEST(SeedTest, DivisionChanceOfOneIsRefusedInsteadOfHalvingForever) {
-  driver::Song song = songOfSteps(800);
-  for (synth::InstrumentInfo& inst : song.instruments) inst.subnote_info.div_prob = 1.0;
+  song::Song song = songOfSteps(800);
+  for (song::InstrumentInfo& inst : song.instruments) inst.subnote_info.div_prob = 1.0;
   ComposeWorld w(song);
   EXPECT_THROW(seed(w.composer, 1), library::ConfigError);
 }

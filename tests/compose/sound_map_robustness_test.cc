@@ -33,7 +33,7 @@ TEST(SoundWindowBoundTest, AWindowOfMillionsOfStepsIsRefusedWithoutATrace) {
   for (const LongWindow& c : cases) {
     SongWorld w;
     w.song.values.note_linger = c.note_linger;
-    const synth::AsdrParams asdr_params{0.05, 1.0, c.end_decay};
+    const song::AsdrParams asdr_params{0.05, 1.0, c.end_decay};
     try {
       addNote(w.values(), w.state, 0, 8, 200.0, 0.5, asdr_params, 1.0);
       ADD_FAILURE() << c.name << ": the note was added";
@@ -50,7 +50,7 @@ TEST(SoundWindowBoundTest, AWindowOfMillionsOfStepsIsRefusedWithoutATrace) {
 TEST(SoundWindowBoundTest, AReleaseLongerThanTheSongIsStillLaidDown) {
   SongWorld w;
   // 20 / 0.01 s = 2000 s of release: 16000 steps, most past the song's end.
-  const synth::AsdrParams asdr_params{0.05, 1.0, 0.01};
+  const song::AsdrParams asdr_params{0.05, 1.0, 0.01};
   ASSERT_TRUE(addNote(w.values(), w.state, 0, 8, 200.0, 0.5, asdr_params, 1.0));
   EXPECT_EQ(w.state.total_note_count, 1);
   for (int s = 8; s < w.values().song_steps; ++s) EXPECT_TRUE(w.state.sound_ar[static_cast<size_t>(s)].mem(0)) << s;

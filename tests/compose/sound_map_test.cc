@@ -14,12 +14,12 @@ namespace {
 
 using testing::SongWorld;
 
-const synth::AsdrParams plain_asdr{0.05, 1.0, 40.0};
+const song::AsdrParams plain_asdr{0.05, 1.0, 40.0};
 
 // The worked window: 0.125 s steps, linger 0.25 s, rise 0.05 s, 0.5 s held,
 // release 40 per second: 8.4 sounding steps, 2 steps of lead-in, 13 in all.
 TEST(SoundWindowTest, WindowOfTheWorkedNote) {
-  const driver::SongValues v = testing::smallSongValues();
+  const song::SongValues v = testing::smallSongValues();
   const SoundWindow w = soundWindow(v, plain_asdr, 0.5);
   EXPECT_EQ(w.effective_len, 13);
   EXPECT_EQ(w.lead_in, 2);
@@ -28,11 +28,11 @@ TEST(SoundWindowTest, WindowOfTheWorkedNote) {
 }
 
 TEST(SoundWindowTest, WindowThatCannotBeCountedIsAConfigurationError) {
-  driver::SongValues v = testing::smallSongValues();
+  song::SongValues v = testing::smallSongValues();
   v.note_linger = 1e300;
   EXPECT_THROW(soundWindow(v, plain_asdr, 0.5), library::ConfigError);
   v = testing::smallSongValues();
-  EXPECT_THROW(soundWindow(v, synth::AsdrParams{0.05, 1.0, 0.0}, 0.5), library::ConfigError);
+  EXPECT_THROW(soundWindow(v, song::AsdrParams{0.05, 1.0, 0.0}, 0.5), library::ConfigError);
 }
 
 // Volumes of the window by the closed form: each entry, plus every earlier
@@ -59,7 +59,7 @@ TEST(AddNoteTest, LaysTheThirteenStepWindow) {
 
   std::vector<double> s(13, 0.0);
   for (int i = 2; i <= 10; ++i)  // the envelope runs on the window index, lead-in included
-    s[static_cast<size_t>(i)] = synth::asdr(plain_asdr, 0.5, i * 0.125) * volume;
+    s[static_cast<size_t>(i)] = song::asdr(plain_asdr, 0.5, i * 0.125) * volume;
   const std::vector<double> expected = closedFormSpread(s, w.values().linger_step_decay);
 
   EXPECT_FALSE(w.state.sound_ar[p - 3].mem(1000));
@@ -83,7 +83,7 @@ TEST(AddNoteTest, WithoutLingerEveryStepCarriesTheFrequencyAndItsNeighboursVolum
   ASSERT_TRUE(addNote(w.values(), w.state, 0, p, 300.0, 0.5, plain_asdr, 1.0));
   // ceil(8.4) = 9 steps, all of them core.
   std::vector<double> s(9);
-  for (int i = 0; i < 9; ++i) s[static_cast<size_t>(i)] = synth::asdr(plain_asdr, 0.5, i * 0.125);
+  for (int i = 0; i < 9; ++i) s[static_cast<size_t>(i)] = song::asdr(plain_asdr, 0.5, i * 0.125);
   for (int i = 0; i < 9; ++i) {
     const SoundPair& pair = w.state.sound_ar[static_cast<size_t>(p + i)].find(0);
     EXPECT_EQ(pair.frequency, 300.0);
@@ -226,7 +226,7 @@ TEST(AddNoteTest, PositionOutsideTheSongChangesNothing) {
 }
 
 TEST(AddNoteTest, FullCollectionRefusesTheNoteWhole) {
-  driver::Song song = testing::smallSong();
+  song::Song song = testing::smallSong();
   song.values.note_cap = 1;  // room for two notes
   SongWorld w(song);
   ASSERT_TRUE(addNote(w.values(), w.state, 0, 8, 440.0, 0.5, plain_asdr, 1.0));

@@ -12,10 +12,12 @@
 #include "compose/composer.h"
 #include "compose/cycles.h"
 #include "compose/oracle_songs.h"
-#include "driver/config.h"
-#include "driver/song_values.h"
-#include "output/channels.h"
+#include "compose/song_notes.h"
+#include "config/config.h"
 #include "output/mix.h"
+#include "song/draw_output.h"
+#include "song/draw_song.h"
+#include "song/song_values.h"
 #include "synth/render_fast.h"
 
 namespace output {
@@ -57,27 +59,28 @@ std::uint64_t renderDigest(const RecordedAudio& r) {
     if (std::string(song.name) == r.song) corpus = &song;
   if (corpus == nullptr) throw std::out_of_range(r.song);
   std::ostringstream draws;
-  driver::Log log(draws);
+  library::Log log(draws);
   library::Random rng;
   const std::string text = std::string(compose::testing::corpus_base_config) + corpus->lines + r.lines +
                            "random seed; " + corpus->seed + "\n";
-  driver::Config config(
-      driver::readConfig(text, [](std::string_view) {}, rng, [] { return std::vector<std::int64_t>{0}; }), rng,
+  config::Config config(
+      config::readConfig(text, [](std::string_view) {}, rng, [] { return std::vector<std::int64_t>{0}; }), rng,
       log);
-  const driver::Song song = driver::drawSong(config);
+  const song::Song song = song::drawSong(config);
   compose::SongState state(song.values.song_steps, song.values.note_cap);
   compose::Composer composer(song, state, rng);
   compose::doComposeCycles(composer, log);
+  const std::vector<song::SongNote> notes = compose::songNotes(state);
 
-  driver::OutputSettings settings;
-  readChannelSettings(config, settings);
+  song::OutputSettings settings;
+  song::readChannelSettings(config, settings);
   MixBuffers mix = makeMixBuffers(song.values.songSamples, song.values.silent_samples, settings.stereo);
-  const std::vector<StereoPlacement> stereo = makeInstrumentStereo(
+  const std::vector<song::StereoPlacement> stereo = song::makeInstrumentStereo(
       static_cast<int>(song.instruments.size()), settings.channel_offset_ms, settings.channel_vol_factor, rng);
   if (r.path == Path::reference) {
     RenderSettings reference;
     reference.path = RenderPath::reference;
-    mixSong(song, state, stereo, reference, mix);
+    mixSong(song, notes, stereo, reference, mix);
     return digestOf(mix);
   }
   const synth::VectorMath& math = r.path == Path::fast_avx2 ? *synth::avx2Math() : synth::scalarMath();
@@ -85,15 +88,12 @@ std::uint64_t renderDigest(const RecordedAudio& r) {
   const std::int64_t silence = static_cast<std::int64_t>(song.values.prepended_silence * 44100.0);
   const std::int64_t channel_size = static_cast<std::int64_t>(mix.finalOut.size());
   std::vector<double> note;
-  for (size_t step = 0; step < state.note_ar.size(); ++step) {
-    const std::int64_t start = static_cast<std::int64_t>(step) * song.values.min_note_step + silence;
+  for (const song::SongNote& n : notes) {
+    const std::int64_t start = std::int64_t{n.step} * song.values.min_note_step + silence;
     if (start >= channel_size) continue;
-    for (const auto& [track, record] : state.note_ar[step]) {
-      const int inst = compose::inst_of_track(track);
-      renderer.render(song.instruments[static_cast<size_t>(inst)], record.frequency, record.duration,
-                      static_cast<int>(channel_size - start), note);
-      accumulate(note, start, record.volume, stereo[static_cast<size_t>(inst)], mix);
-    }
+    const size_t inst = static_cast<size_t>(n.instrument);
+    renderer.render(song.instruments[inst], n.frequency, n.duration, static_cast<int>(channel_size - start), note);
+    accumulate(note, start, n.volume, stereo[inst], mix);
   }
   return digestOf(mix);
 }

@@ -3,21 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <vector>
 
-#include "driver/config.h"
 #include "library/errors.h"
 
 namespace output {
 namespace {
 
-synth::InstrumentInfo testInstrument(double pitch_volume = 1.0) {
-  synth::InstrumentInfo inst;
+song::InstrumentInfo testInstrument(double pitch_volume = 1.0) {
+  song::InstrumentInfo inst;
   inst.min_note_freq = 100.0;
   inst.max_note_freq = 1000.0;
   inst.base_duration = 0.1;
-  synth::ModPack pack;
+  song::ModPack pack;
   pack.volume = pitch_volume;
   pack.start_low = 1.0;
   pack.start_high = 1.0;
@@ -28,90 +26,9 @@ synth::InstrumentInfo testInstrument(double pitch_volume = 1.0) {
   inst.vibrato_freq = 5.0;
   inst.rough_freq = 10.0;
   inst.mod_ar = {0.5, 0.5, 0.8, 0.2, 0, 0, 0, 0, 0, 0, 0};
-  inst.noise = synth::NoiseParams{3000.0, 700.0, 2.0, 50.0, 0.1, 0.002};
-  inst.asdr_params = synth::AsdrParams{0.01, 1.0, 100.0};
+  inst.noise = song::NoiseParams{3000.0, 700.0, 2.0, 50.0, 0.1, 0.002};
+  inst.asdr_params = song::AsdrParams{0.01, 1.0, 100.0};
   return inst;
-}
-
-driver::Config configOf(const std::vector<std::pair<std::string, std::string>>& entries, library::Random& rng,
-                        driver::Log& log) {
-  driver::ConfigTable table;
-  for (const auto& [key, value] : entries) table.store(key, value);
-  return driver::Config(std::move(table), rng, log);
-}
-
-TEST(ChannelSettings, ReadFirstValuesWithTheirDefaults) {
-  struct Case {
-    std::vector<std::pair<std::string, std::string>> entries;
-    int channels;
-    bool stereo;
-    double offset_ms, vol_factor;
-  };
-  const Case cases[] = {
-      {{}, 1, false, 0.1, 2.0},
-      {{{"audio channels0", "1"}}, 1, false, 0.1, 2.0},
-      {{{"audio channels0", "2"}, {"channel offset (ms)0", "0.5"}, {"channel volume factor0", "1.5"}}, 2, true, 0.5, 1.5},
-      {{{"audio channels0", "3"}}, 3, false, 0.1, 2.0},
-  };
-  std::ostringstream out;
-  driver::Log log(out);
-  library::Random rng;
-  for (const Case& c : cases) {
-    driver::OutputSettings settings;
-    readChannelSettings(configOf(c.entries, rng, log), settings);
-    EXPECT_EQ(settings.channel_count, c.channels);
-    EXPECT_EQ(settings.stereo, c.stereo);
-    EXPECT_EQ(settings.channel_offset_ms, c.offset_ms);
-    EXPECT_EQ(settings.channel_vol_factor, c.vol_factor);
-  }
-  EXPECT_EQ(out.str(), "");  // first values are never logged
-}
-
-TEST(ChannelSettings, RejectABadVolumeFactorOrChannelCount) {
-  std::ostringstream out;
-  driver::Log log(out);
-  library::Random rng;
-  driver::OutputSettings settings;
-  for (const char* factor : {"0", "-2"}) {
-    try {
-      readChannelSettings(configOf({{"channel volume factor0", factor}}, rng, log), settings);
-      FAIL() << factor;
-    } catch (const library::ConfigError& e) {
-      EXPECT_NE(std::string(e.what()).find("channel volume factor"), std::string::npos);
-    }
-  }
-  EXPECT_THROW(readChannelSettings(configOf({{"audio channels0", "two"}}, rng, log), settings), library::Failure);
-}
-
-TEST(InstrumentStereo, OneDrawPerInstrumentSetsDelayAndBalance) {
-  library::Random rng;
-  library::Random reference;
-  const double offset_ms = 0.1;
-  const double factor = 2.0;
-  const auto placements = makeInstrumentStereo(5, offset_ms, factor, rng);
-  ASSERT_EQ(placements.size(), 5u);
-  for (const StereoPlacement& p : placements) {
-    const double channel_offset = reference.uniformFloat() * offset_ms - offset_ms / 2.0;
-    EXPECT_EQ(p.sample_offset, static_cast<int>(channel_offset * 44.1));
-    EXPECT_GE(p.sample_offset, -2);
-    EXPECT_LE(p.sample_offset, 2);
-    EXPECT_DOUBLE_EQ(p.left_volume, std::pow(factor, -2.0 * channel_offset / offset_ms));
-    EXPECT_GT(p.left_volume, 1.0 / factor);
-    EXPECT_LE(p.left_volume, factor);
-  }
-  EXPECT_EQ(rng.next64(), reference.next64());  // nothing else was drawn
-}
-
-TEST(InstrumentStereo, NoOffsetRangeKeepsBothChannelsEqual) {
-  library::Random rng;
-  library::Random reference;
-  for (const StereoPlacement& p : makeInstrumentStereo(3, 0.0, 2.0, rng)) {
-    EXPECT_EQ(p.sample_offset, 0);
-    EXPECT_EQ(p.left_volume, 1.0);
-  }
-  for (int k = 0; k < 3; ++k) reference.uniformFloat();
-  EXPECT_EQ(rng.next64(), reference.next64());
-  EXPECT_THROW(makeInstrumentStereo(1, 1e12, 2.0, rng), library::ConfigError);
 }
 
 TEST(MixBuffers, HoldTheSongAndItsSilences) {
@@ -128,7 +45,7 @@ TEST(Accumulate, OneChannelAddsTheNoteTimesItsVolume) {
   MixBuffers mix = makeMixBuffers(10, 0, false);
   mix.finalOut[3] = 1.0;
   const std::vector<double> note = {1.0, 2.0, 3.0, 4.0, 5.0};
-  accumulate(note, 3, 0.5, StereoPlacement{2, 0.8}, mix);  // the placement plays no part
+  accumulate(note, 3, 0.5, song::StereoPlacement{2, 0.8}, mix);  // the placement plays no part
   const std::vector<double> expected = {0, 0, 0, 1.5, 1.0, 1.5, 2.0, 2.5, 0, 0};
   EXPECT_EQ(mix.finalOut, expected);
   // Cut at the end of the channel; nothing from a start at or past it.
@@ -143,7 +60,7 @@ TEST(Accumulate, OneChannelAddsTheNoteTimesItsVolume) {
 
 TEST(Accumulate, TwoChannelsDelayOnlyTheLaterChannelAndBalanceTheVolume) {
   struct Case {
-    StereoPlacement placement;
+    song::StereoPlacement placement;
     int first_start, second_start;
     double first_gain, second_gain;
   };
@@ -166,7 +83,7 @@ TEST(Accumulate, TwoChannelsDelayOnlyTheLaterChannelAndBalanceTheVolume) {
 }
 
 TEST(PlayNote, RendersAndMixesANoteAndSilencesOneThatStartsPastTheEnd) {
-  const synth::InstrumentInfo inst = testInstrument();
+  const song::InstrumentInfo inst = testInstrument();
   synth::NoteRenderer renderer(20000, 20.0);
   synth::NoteRenderer reference(20000, 20.0);
   const int length = reference.render(inst, 440.0, 0.05, 1 << 30);
@@ -190,23 +107,20 @@ TEST(PlayNote, RendersAndMixesANoteAndSilencesOneThatStartsPastTheEnd) {
 }
 
 TEST(MixSong, PlaysEveryNoteAtItsStepAfterThePrependedSilence) {
-  driver::Song song;
+  song::Song song;
   song.values.songSamples = 30000;
   song.values.silent_samples = 6000;
   song.values.prepended_silence = 0.05;  // 2205 samples
   song.values.min_note_step = 1000;
   song.instruments = {testInstrument(1.0), testInstrument(3.0)};
-  compose::SongState state(30, 10);
-  state.note_ar[2].add(compose::to_track(1, 0), compose::NoteRecord{300.0, 0.05, 0.5});
-  state.note_ar[2].add(compose::to_track(0, 1), compose::NoteRecord{500.0, 0.1, 0.25});
-  state.note_ar[29].add(compose::to_track(0, 0), compose::NoteRecord{200.0, 0.2, 1.0});
+  std::vector<song::SongNote> notes = {{2, 0, 500.0, 0.1, 0.25}, {2, 1, 300.0, 0.05, 0.5}, {29, 0, 200.0, 0.2, 1.0}};
 
   synth::NoteRenderer renderer(30000, 20.0);
-  const std::vector<StereoPlacement> placements = {{1, 0.9}, {-2, 1.2}};
+  const std::vector<song::StereoPlacement> placements = {{1, 0.9}, {-2, 1.2}};
   MixBuffers mix = makeMixBuffers(30000, 6000, true);
-  mixSong(song, state, placements, renderer, mix);
+  mixSong(song, notes, placements, renderer, mix);
 
-  // The same notes played one by one, in step order and ascending track.
+  // The same notes played one by one, in the order given.
   MixBuffers expected = makeMixBuffers(30000, 6000, true);
   playNote(renderer, song.instruments[0], 500.0, 0.1, 2 * 1000 + 2205, 0.25, placements[0], expected);
   playNote(renderer, song.instruments[1], 300.0, 0.05, 2 * 1000 + 2205, 0.5, placements[1], expected);
@@ -216,8 +130,8 @@ TEST(MixSong, PlaysEveryNoteAtItsStepAfterThePrependedSilence) {
   EXPECT_EQ(mix.finalOut[2205 + 2000 - 1], 0.0);
   EXPECT_NE(mix.finalOut2[2205 + 2000 + 2 + 100], 0.0);
 
-  state.note_ar[5].add(compose::to_track(2, 0), compose::NoteRecord{300.0, 0.05, 0.5});
-  EXPECT_THROW(mixSong(song, state, placements, renderer, mix), library::InvalidArgument);
+  notes.push_back(song::SongNote{5, 2, 300.0, 0.05, 0.5});  // a third instrument the song lacks
+  EXPECT_THROW(mixSong(song, notes, placements, renderer, mix), library::InvalidArgument);
 }
 
 }  // namespace

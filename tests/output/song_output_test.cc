@@ -15,10 +15,10 @@ namespace {
 using namespace testing_support;
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
-driver::Config configOf(const Entries& entries, library::Random& rng, driver::Log& log) {
-  driver::ConfigTable table;
+config::Config configOf(const Entries& entries, library::Random& rng, library::Log& log) {
+  config::ConfigTable table;
   for (const auto& [key, value] : entries) table.store(key, value);
-  return driver::Config(std::move(table), rng, log);
+  return config::Config(std::move(table), rng, log);
 }
 
 AudioPaths pathsIn(const ScratchDir& dir) {
@@ -46,7 +46,7 @@ struct Written {
 
 Written writeWith(const MixBuffers& mix, const Entries& entries, const AudioPaths& paths) {
   std::ostringstream out, err;
-  driver::Log log(out);
+  library::Log log(out);
   library::Random rng;
   writeSongAudio(mix, 1e8, configOf(entries, rng, log), paths, log, err);
   std::vector<std::string> lines;
@@ -115,7 +115,7 @@ TEST(WriteSongAudio, AMissingFormatFailsAfterTheRawFilesAreWritten) {
   ScratchDir dir;
   const AudioPaths paths = pathsIn(dir);
   std::ostringstream out, err;
-  driver::Log log(out);
+  library::Log log(out);
   library::Random rng;
   try {
     writeSongAudio(toneMix(false, 300), 1e8, configOf({}, rng, log), paths, log, err);
@@ -143,8 +143,8 @@ TEST(WriteSongAudio, ReportsClippedSamplesOnStandardError) {
 
 // A small song with its notes placed by hand.
 struct HandMadeSong {
-  driver::Song song;
-  compose::SongState state{40, 20};
+  song::Song song;
+  std::vector<song::SongNote> notes;
 
   HandMadeSong() {
     song.values.base_volume = std::exp(19.0);
@@ -154,26 +154,24 @@ struct HandMadeSong {
     song.values.silent_samples = static_cast<int>((0.1 + 0.2) * 44100);
     song.values.min_note_step = 1100;
     for (int k = 0; k < 3; ++k) {
-      synth::InstrumentInfo inst;
+      song::InstrumentInfo inst;
       inst.min_note_freq = 100.0;
       inst.max_note_freq = 2000.0;
       inst.base_duration = 0.2;
-      inst.fm_array = {synth::ModPack{1.0, 0.5, 1.5, 0.5, 0.1 * k, 0.2, 0.3, 0.5, 0.05, 0.3}};
+      inst.fm_array = {song::ModPack{1.0, 0.5, 1.5, 0.5, 0.1 * k, 0.2, 0.3, 0.5, 0.05, 0.3}};
       inst.vibrato_freq = 5.0;
       inst.rough_freq = 15.0;
       inst.mod_ar = {0.3, 0.3, 0.8, 0.5, 0, 0, 0, 0, 0, 0, 0};
       inst.wave_squareness = -0.2 * k;
-      if (k == 1) inst.chorus_ar = {synth::ChorusVoice{0.01, 20, 400.0, 600.0}};
-      inst.noise = synth::NoiseParams{4000.0, 900.0, 2.0, 80.0, 0.05, 0.003};
-      inst.asdr_params = synth::AsdrParams{0.01, 2.0, 30.0};
+      if (k == 1) inst.chorus_ar = {song::ChorusVoice{0.01, 20, 400.0, 600.0}};
+      inst.noise = song::NoiseParams{4000.0, 900.0, 2.0, 80.0, 0.05, 0.003};
+      inst.asdr_params = song::AsdrParams{0.01, 2.0, 30.0};
       song.instruments.push_back(inst);
     }
     song.values.instrument_count = 3;
     const double freqs[] = {220.0, 330.0, 440.0, 550.0};
-    for (int step = 0; step < 40; step += 3)
-      state.note_ar[static_cast<size_t>(step)].add(compose::to_track(step % 3, 0),
-                                                    compose::NoteRecord{freqs[step % 4], 0.1, 0.3});
-    state.note_ar[39].add(compose::to_track(0, 1), compose::NoteRecord{660.0, 2.0, 0.3});
+    for (int step = 0; step < 40; step += 3) notes.push_back(song::SongNote{step, step % 3, freqs[step % 4], 0.1, 0.3});
+    notes.push_back(song::SongNote{39, 0, 660.0, 2.0, 0.3});
   }
 };
 
@@ -185,10 +183,11 @@ TEST(RenderAndWriteSong, WritesTheSameAudibleUnclippedSongEveryTime) {
     ScratchDir dir;
     const AudioPaths paths = pathsIn(dir);
     std::ostringstream out, err;
-    driver::Log log(out);
+    library::Log log(out);
     library::Random rng;
-    driver::Config config = configOf({{"audio format0", "raw"}}, rng, log);
-    renderAndWriteSong(hand.song, hand.state, config, paths, log, err);
+    config::Config config = configOf({{"audio format0", "raw"}}, rng, log);
+    const song::OutputSetup setup = song::drawOutputSetup(config, 3);
+    renderAndWriteSong(hand.song, hand.notes, setup, RenderSettings{}, config, paths, log, err);
     EXPECT_EQ(out.str(), "writing raw audio\n");
     EXPECT_EQ(err.str(), "");
     const std::vector<unsigned char> bytes = readBytes(paths.raw_paths.first);
@@ -221,10 +220,11 @@ TEST(RenderAndWriteSong, TwoChannelsWriteTwoFilesOfTheSameLength) {
   ScratchDir dir;
   const AudioPaths paths = pathsIn(dir);
   std::ostringstream out, err;
-  driver::Log log(out);
+  library::Log log(out);
   library::Random rng;
-  driver::Config config = configOf({{"audio format0", "raw"}, {"audio channels0", "2"}}, rng, log);
-  renderAndWriteSong(hand.song, hand.state, config, paths, log, err);
+  config::Config config = configOf({{"audio format0", "raw"}, {"audio channels0", "2"}}, rng, log);
+  renderAndWriteSong(hand.song, hand.notes, song::drawOutputSetup(config, 3), RenderSettings{}, config, paths, log,
+                     err);
   const auto first = readBytes(paths.raw_paths.first);
   const auto second = readBytes(paths.raw_paths.second);
   EXPECT_EQ(first.size(), 4u * (40 * 1100 + 13230));

@@ -22,14 +22,14 @@ std::vector<const VectorMath*> mathSets() {
   return sets;
 }
 
-ModPack group(double volume, double offset, double tremulo) {
-  return ModPack{volume, 0.7, 1.5, 0.6, offset, 0.004, 0.4, 0.7, 0.002, tremulo};
+song::ModPack group(double volume, double offset, double tremulo) {
+  return song::ModPack{volume, 0.7, 1.5, 0.6, offset, 0.004, 0.4, 0.7, 0.002, tremulo};
 }
 
 // An instrument like the ones songs draw: two partial groups, a chorus of two
 // voices and an attack noise.
-InstrumentInfo songLikeInstrument() {
-  InstrumentInfo inst;
+song::InstrumentInfo songLikeInstrument() {
+  song::InstrumentInfo inst;
   inst.min_note_freq = 100.0;
   inst.max_note_freq = 1600.0;
   inst.base_duration = 0.7;
@@ -38,15 +38,15 @@ InstrumentInfo songLikeInstrument() {
   inst.rough_freq = 25.0;
   inst.mod_ar = {0.1, 0.1, 0.9, 0.85, 0, 0, 0, 0, 0, 0, 0};
   inst.wave_squareness = -0.15;
-  inst.chorus_ar = {ChorusVoice{0.3 / 44.1, 44, 330.0, 400.0}, ChorusVoice{0.2 / 60, 60, 260.0, 90.0}};
-  inst.noise = NoiseParams{4000.0, 800.0, 1.5, 30.0, 0.08, 0.002};
-  inst.asdr_params = AsdrParams{0.02, 0.8, 10.0};
+  inst.chorus_ar = {song::ChorusVoice{0.3 / 44.1, 44, 330.0, 400.0}, song::ChorusVoice{0.2 / 60, 60, 260.0, 90.0}};
+  inst.noise = song::NoiseParams{4000.0, 800.0, 1.5, 30.0, 0.08, 0.002};
+  inst.asdr_params = song::AsdrParams{0.02, 0.8, 10.0};
   return inst;
 }
 
 struct Variant {
   std::string name;
-  InstrumentInfo instrument;
+  song::InstrumentInfo instrument;
   double freq;      // Hz
   double duration;  // seconds
 };
@@ -55,14 +55,14 @@ struct Variant {
 std::vector<Variant> variants() {
   std::vector<Variant> v;
   v.push_back({"song-like", songLikeInstrument(), 440.0, 0.3});
-  InstrumentInfo inst = songLikeInstrument();
+  song::InstrumentInfo inst = songLikeInstrument();
   inst.wave_squareness = 0.0;
   v.push_back({"pure phase-modulated sines", inst, 220.0, 0.2});
   inst = songLikeInstrument();
   inst.wave_squareness = -1.0;
   v.push_back({"square waves", inst, 300.0, 0.1});
   inst = songLikeInstrument();
-  for (ModPack& pack : inst.fm_array) pack.start_low = pack.start_high = 0.0;
+  for (song::ModPack& pack : inst.fm_array) pack.start_low = pack.start_high = 0.0;
   v.push_back({"no modulation strength", inst, 500.0, 0.2});
   inst = songLikeInstrument();
   inst.chorus_ar.clear();
@@ -72,10 +72,10 @@ std::vector<Variant> variants() {
   v.push_back({"attack noise only", inst, 440.0, 0.1});
   inst = songLikeInstrument();
   inst.asdr_params.rise = 0.0;
-  inst.chorus_ar = {ChorusVoice{0.5, 0, -7.0, -7.0}, ChorusVoice{0.01, 3, 1e6, 1e6}};
+  inst.chorus_ar = {song::ChorusVoice{0.5, 0, -7.0, -7.0}, song::ChorusVoice{0.01, 3, 1e6, 1e6}};
   v.push_back({"no rise, a chorus on itself and one past the note", inst, 700.0, 0.1});
   inst = songLikeInstrument();
-  for (ModPack& pack : inst.fm_array) {
+  for (song::ModPack& pack : inst.fm_array) {
     pack.vibrato_strength = 0.8;  // deep enough that every oscillator shows in the partial
     pack.rough_vol = 0.5;
   }

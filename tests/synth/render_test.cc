@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "library/audio.h"
+
 namespace synth {
 namespace {
 
@@ -13,12 +15,12 @@ constexpr int song_samples = 20000;    // samples, the note buffer of these test
 constexpr double end_allowance = 20.0;
 
 // A plain instrument: one unmodulated sine partial, no chorus, silent noise.
-InstrumentInfo plainInstrument() {
-  InstrumentInfo inst;
+song::InstrumentInfo plainInstrument() {
+  song::InstrumentInfo inst;
   inst.min_note_freq = 100.0;
   inst.max_note_freq = 1000.0;
   inst.base_duration = 0.1;
-  ModPack pack;
+  song::ModPack pack;
   pack.volume = 1.0;
   pack.start_low = 1.0;
   pack.start_high = 1.0;
@@ -27,20 +29,20 @@ InstrumentInfo plainInstrument() {
   inst.vibrato_freq = 5.0;
   inst.rough_freq = 10.0;
   inst.mod_ar = {0.5, 0.5, 0.5, 0.5, 0, 0, 0, 0, 0, 0, 0};
-  inst.noise = NoiseParams{3000.0, 700.0, 2.0, 50.0, 0.0, 0.002};
-  inst.asdr_params = AsdrParams{0.01, 1.0, 100.0};
+  inst.noise = song::NoiseParams{3000.0, 700.0, 2.0, 50.0, 0.0, 0.002};
+  inst.asdr_params = song::AsdrParams{0.01, 1.0, 100.0};
   return inst;
 }
 
 // The attack noise as the instrument describes it, sample by sample.
-double noiseSample(const NoiseParams& n, int i) {
+double noiseSample(const song::NoiseParams& n, int i) {
   const double t = i / 44100.0;
   const double fm_amount = std::exp((-t * n.noise_decay) / 4) * n.noise_strength;
   const double noise = std::sin(t * n.noise_base + fm_amount * std::sin(t * n.noise_mod)) - std::sin(t);
-  return noise * asdr(AsdrParams{n.noise_rise_time, 0.0, n.noise_decay}, 0.0, t) * n.noise_volume;
+  return noise * song::asdr(song::AsdrParams{n.noise_rise_time, 0.0, n.noise_decay}, 0.0, t) * n.noise_volume;
 }
 
-NoteContext contextFor(const InstrumentInfo& inst, double freq, double duration) {
+NoteContext contextFor(const song::InstrumentInfo& inst, double freq, double duration) {
   return NoteContext{inst, freq, duration, noteTiming(inst, freq, duration, end_allowance, song_samples),
                      fFrac(inst, freq)};
 }
@@ -55,12 +57,12 @@ TEST(RiseTime, TakesTheLongerOfTheFloorAndThePitchTerm) {
       {0.12, 144.0, 0.12},                // sqrt(144) / 12 = 1: the pitch term is exactly rise
   };
   for (const Case& c : cases) {
-    EXPECT_NEAR(riseTime(AsdrParams{c.rise, 0.0, 1.0}, c.freq), c.expected, 1e-15) << c.freq;
+    EXPECT_NEAR(riseTime(song::AsdrParams{c.rise, 0.0, 1.0}, c.freq), c.expected, 1e-15) << c.freq;
   }
 }
 
 TEST(NoteTiming, CoversRiseDurationAndReleaseAndIsCappedByTheSong) {
-  InstrumentInfo inst = plainInstrument();
+  song::InstrumentInfo inst = plainInstrument();
   const NoteTiming t = noteTiming(inst, 100.0, 0.05, end_allowance, song_samples);
   const double rise_time = 0.01 / 1.1;
   EXPECT_DOUBLE_EQ(t.rise_time, rise_time);
@@ -77,7 +79,7 @@ TEST(NoteTiming, CoversRiseDurationAndReleaseAndIsCappedByTheSong) {
 }
 
 TEST(FFrac, IsALogOfDistancesAboveTheMinimum) {
-  const InstrumentInfo inst = plainInstrument();
+  const song::InstrumentInfo inst = plainInstrument();
   EXPECT_DOUBLE_EQ(fFrac(inst, 1000.0), 1.0);
   EXPECT_DOUBLE_EQ(fFrac(inst, 101.0), 0.0);
   EXPECT_DOUBLE_EQ(fFrac(inst, 130.0), std::log(30.0) / std::log(900.0));
@@ -87,7 +89,7 @@ TEST(FFrac, IsALogOfDistancesAboveTheMinimum) {
 }
 
 TEST(PlayGroup, WithoutModulationSumIsASquaredPhaseModulatedSine) {
-  InstrumentInfo inst = plainInstrument();
+  song::InstrumentInfo inst = plainInstrument();
   inst.fm_array[0].offset = 0.3;
   inst.fm_array[0].volume = 2.0;
   inst.fm_array[0].start_low = 7.0;  // strengths do not matter without a modulation sum
@@ -99,7 +101,7 @@ TEST(PlayGroup, WithoutModulationSumIsASquaredPhaseModulatedSine) {
     std::vector<double> buf(static_cast<size_t>(note.timing.note_length), 0.0);
     playGroup(inst.fm_array[0], note, buf);
     for (int i = 0; i < note.timing.note_length; i += 37) {
-      const double phase = i * freq_to_step + 0.3;
+      const double phase = i * library::freq_to_step + 0.3;
       const double y = std::sin(phase * freq + std::sin(phase * freq + 0.3));
       const double shaped = y == 0.0 ? 0.0 : y * std::pow(std::fabs(y), squareness);
       ASSERT_NEAR(buf[static_cast<size_t>(i)], 2.0 / std::sqrt(freq) * shaped, 1e-12)
@@ -112,9 +114,9 @@ TEST(PlayGroup, WithoutModulationSumIsASquaredPhaseModulatedSine) {
 }
 
 TEST(PlayGroup, FollowsVibratoRoughnessTremoloAndTheModulationGlide) {
-  InstrumentInfo inst = plainInstrument();
-  ModPack& pack = inst.fm_array[0];
-  pack = ModPack{0.8, 0.5, 2.0, 0.25, 0.7, 0.3, 1.1, 0.5, 0.05, 0.4};
+  song::InstrumentInfo inst = plainInstrument();
+  song::ModPack& pack = inst.fm_array[0];
+  pack = song::ModPack{0.8, 0.5, 2.0, 0.25, 0.7, 0.3, 1.1, 0.5, 0.05, 0.4};
   inst.mod_ar = {0.2, 0.2, 0.9, 0.4, 0, 0, 0, 0, 0, 0, 0};
   inst.wave_squareness = -0.3;
   const double freq = 330.0;
@@ -132,7 +134,7 @@ TEST(PlayGroup, FollowsVibratoRoughnessTremoloAndTheModulationGlide) {
     const double envelope = (0.4 - 0.9) * f * f * f + (0.9 - 0.4) * f * f + (0.9 - 0.2) * f + 0.2;
     const double strength = start_mod * std::pow(0.25, envelope);
     const double vibrato = 0.3 + (0.3 * 0.5 - 0.3) * time_frac;
-    const double phase = i * freq_to_step + 0.7;
+    const double phase = i * library::freq_to_step + 0.7;
     const double mod_sum = vibrato * std::sin(phase * 5.0 + 1.1) + std::sin(phase * 10.0 + 1.1) * 0.05;
     const double modulation = std::sin(mod_sum * strength + phase * freq + 0.7);
     const double y = std::sin(phase * freq + modulation);
@@ -142,10 +144,10 @@ TEST(PlayGroup, FollowsVibratoRoughnessTremoloAndTheModulationGlide) {
 }
 
 TEST(Render, AnInstrumentWithoutPartialGroupsRendersOnlyItsAttackNoise) {
-  InstrumentInfo inst = plainInstrument();
+  song::InstrumentInfo inst = plainInstrument();
   inst.fm_array.clear();
   inst.noise.noise_volume = 0.5;
-  inst.chorus_ar = {ChorusVoice{0.3, 4, 10.0, 20.0}};  // a chorus of silence stays silent
+  inst.chorus_ar = {song::ChorusVoice{0.3, 4, 10.0, 20.0}};  // a chorus of silence stays silent
   NoteRenderer renderer(song_samples, end_allowance);
   const int length = renderer.render(inst, 440.0, 0.05, song_samples);
   // 20 / 50 per second of noise is 0.4 s, longer than this note.
@@ -159,7 +161,7 @@ TEST(Render, AnInstrumentWithoutPartialGroupsRendersOnlyItsAttackNoise) {
 }
 
 TEST(Render, NoiseStopsAtItsOwnEndWhenThatComesFirst) {
-  InstrumentInfo inst = plainInstrument();
+  song::InstrumentInfo inst = plainInstrument();
   inst.fm_array.clear();
   inst.noise.noise_volume = 1.0;
   inst.noise.noise_decay = 2000.0;  // 20 / 2000 s = 441 samples of noise
@@ -172,14 +174,14 @@ TEST(Render, NoiseStopsAtItsOwnEndWhenThatComesFirst) {
 }
 
 TEST(Render, ALongNoteIsCutToTheNoteBuffer) {
-  InstrumentInfo inst = plainInstrument();
+  song::InstrumentInfo inst = plainInstrument();
   NoteRenderer renderer(4410, end_allowance);
   EXPECT_EQ(renderer.render(inst, 440.0, 4.0, 1 << 30), 4410);
   EXPECT_EQ(renderer.buffer().size(), 4410u);
 }
 
 TEST(Render, ClearsOnlyTheNoteAndEnvelopesOnlyWhatFitsInTheChannels) {
-  const InstrumentInfo inst = plainInstrument();
+  const song::InstrumentInfo inst = plainInstrument();
   NoteRenderer reference(song_samples, end_allowance);
   const int length = reference.render(inst, 440.0, 0.05, song_samples);
   const std::vector<double> full(reference.buffer().begin(), reference.buffer().begin() + length);
@@ -207,17 +209,17 @@ TEST(Render, ClearsOnlyTheNoteAndEnvelopesOnlyWhatFitsInTheChannels) {
 TEST(EnvelopeAndChorus, EachSampleIsEchoedOncePerVoice) {
   struct Case {
     const char* name;
-    ChorusVoice voice;
+    song::ChorusVoice voice;
   };
   const Case cases[] = {
-      {"one echo at a fixed delay", ChorusVoice{0.6, 0, 25.0, 25.0}},
-      {"smeared onto itself and the 44 samples after", ChorusVoice{0.01, 44, 0.0, 0.0}},
-      {"a delay that glides", ChorusVoice{0.2, 3, 5.0, 500.0}},
-      {"a delay below zero lands on the sample itself", ChorusVoice{0.5, 0, -7.0, -7.0}},
-      {"a delay past the note adds nothing", ChorusVoice{0.5, 2, 1e6, 1e6}},
+      {"one echo at a fixed delay", song::ChorusVoice{0.6, 0, 25.0, 25.0}},
+      {"smeared onto itself and the 44 samples after", song::ChorusVoice{0.01, 44, 0.0, 0.0}},
+      {"a delay that glides", song::ChorusVoice{0.2, 3, 5.0, 500.0}},
+      {"a delay below zero lands on the sample itself", song::ChorusVoice{0.5, 0, -7.0, -7.0}},
+      {"a delay past the note adds nothing", song::ChorusVoice{0.5, 2, 1e6, 1e6}},
   };
-  InstrumentInfo inst = plainInstrument();
-  inst.asdr_params = AsdrParams{0.01, 3.0, 100.0};
+  song::InstrumentInfo inst = plainInstrument();
+  inst.asdr_params = song::AsdrParams{0.01, 3.0, 100.0};
   for (const Case& c : cases) {
     inst.chorus_ar = {c.voice};
     const NoteContext note = contextFor(inst, 440.0, 0.05);
@@ -227,7 +229,7 @@ TEST(EnvelopeAndChorus, EachSampleIsEchoedOncePerVoice) {
 
     std::vector<double> expected(static_cast<size_t>(length), 0.0);
     for (int i = 0; i < length; ++i) {
-      const double enveloped = partials[static_cast<size_t>(i)] * asdr(inst.asdr_params, 0.05, i / 44100.0);
+      const double enveloped = partials[static_cast<size_t>(i)] * song::asdr(inst.asdr_params, 0.05, i / 44100.0);
       expected[static_cast<size_t>(i)] += enveloped;
       const double t_frac = std::min(1.0, i / note.timing.base_samples);
       const double glide = c.voice.chorus_delay_end * t_frac + (1 - t_frac) * c.voice.chorus_delay_start;
@@ -244,10 +246,10 @@ TEST(EnvelopeAndChorus, EachSampleIsEchoedOncePerVoice) {
 }
 
 TEST(EnvelopeAndChorus, EqualDelaysGiveOneEchoAtTheDelayTheGlideFormulaGives) {
-  InstrumentInfo inst = plainInstrument();
+  song::InstrumentInfo inst = plainInstrument();
   const double d = 30.0;  // samples
   const double g = 0.7;
-  inst.chorus_ar = {ChorusVoice{g, 0, d, d}};
+  inst.chorus_ar = {song::ChorusVoice{g, 0, d, d}};
   const NoteContext note = contextFor(inst, 440.0, 0.05);
   const int length = note.timing.note_length;
   std::vector<double> partials(static_cast<size_t>(length), 0.0);
@@ -265,25 +267,25 @@ TEST(EnvelopeAndChorus, EqualDelaysGiveOneEchoAtTheDelayTheGlideFormulaGives) {
     const bool exact_here = static_cast<int>(d * t_frac + (1 - t_frac) * d) == static_cast<int>(d);
     const bool next_lands_here = static_cast<int>(d * t_next + (1 - t_next) * d) == static_cast<int>(d) - 1;
     if (!exact_here || next_lands_here) continue;
-    const double e_k = asdr(inst.asdr_params, 0.05, k / 44100.0);
-    const double e_i = asdr(inst.asdr_params, 0.05, i / 44100.0);
+    const double e_k = song::asdr(inst.asdr_params, 0.05, k / 44100.0);
+    const double e_i = song::asdr(inst.asdr_params, 0.05, i / 44100.0);
     const double expected = e_k * partials[static_cast<size_t>(k)] + g * e_i * partials[static_cast<size_t>(i)];
     ASSERT_NEAR(buf[static_cast<size_t>(k)], expected, 1e-12) << k;
     ++checked;
   }
   EXPECT_GT(checked, length / 2);
   for (int k = 0; k < static_cast<int>(d) - 1; ++k)
-    ASSERT_NEAR(buf[static_cast<size_t>(k)], asdr(inst.asdr_params, 0.05, k / 44100.0) * partials[static_cast<size_t>(k)],
+    ASSERT_NEAR(buf[static_cast<size_t>(k)], song::asdr(inst.asdr_params, 0.05, k / 44100.0) * partials[static_cast<size_t>(k)],
                 1e-12);
 }
 
 TEST(EnvelopeAndChorus, AnEmptyChorusOnlyAppliesTheEnvelope) {
-  const InstrumentInfo inst = plainInstrument();
+  const song::InstrumentInfo inst = plainInstrument();
   const NoteContext note = contextFor(inst, 300.0, 0.02);
   std::vector<double> buf(static_cast<size_t>(note.timing.note_length), 1.0);
   const int last = 1000;
   envelopeAndChorus(note, last, buf);
-  for (int i = 0; i <= last; ++i) ASSERT_EQ(buf[static_cast<size_t>(i)], asdr(inst.asdr_params, 0.02, i / 44100.0));
+  for (int i = 0; i <= last; ++i) ASSERT_EQ(buf[static_cast<size_t>(i)], song::asdr(inst.asdr_params, 0.02, i / 44100.0));
   for (size_t i = last + 1; i < buf.size(); ++i) ASSERT_EQ(buf[i], 1.0);
 }
 

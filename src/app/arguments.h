@@ -1,0 +1,26 @@
+// The command line: the program normally takes no arguments; "--help" and
+// "--version" answer and end the program, anything else is refused.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace app {
+
+// Name and version as the banner and "--version" print them. The version is
+// the project's, handed over by the build.
+constexpr const char* program_title = "Cantorix " CANTORIX_VERSION;
+
+// The one-line usage printed on standard error for a refused command line.
+constexpr const char* usage_line = "usage: cantorix [--help | --version]";
+
+// Answers the arguments that follow the program path. Returns the exit
+// status when they ended the program (0 after "--help" or "--version",
+// 2 after anything else), or nothing when there are none and the songs
+// should be made.
+std::optional<int> answerArguments(const std::vector<std::string>& args, std::ostream& out,
+                                   std::ostream& err);
+
+}  // namespace app

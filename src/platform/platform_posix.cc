@@ -1,0 +1,152 @@
+// The POSIX half of the platform seam.
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "library/errors.h"
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+[[noreturn]] void fail(const std::string& path, int err) {
+  throw library::SysError(path + ": " + std::strerror(err));
+}
+
+}  // namespace
+
+std::string join(std::string_view a, std::string_view b) {
+  std::string out(a);
+  if (out.empty() || out.back() != separator) out += separator;
+  out += b;
+  return out;
+}
+
+std::string programDirectory(std::string_view argv0) {
+  const auto pos = argv0.rfind(separator);
+  if (pos == std::string_view::npos) return ".";
+  if (pos == 0) return std::string(1, separator);
+  return std::string(argv0.substr(0, pos));
+}
+
+std::vector<std::string> listDirectory(const std::string& path) {
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) fail(path, errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const int err = errno;
+  closedir(dir);
+  if (err != 0) fail(path, err);
+  return names;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void makeDirectory(const std::string& path) {
+  if (mkdir(path.c_str(), 0740) != 0) fail(path, errno);
+  // The process umask may have removed bits; the directory gets exactly rwxr-----.
+  if (chmod(path.c_str(), 0740) != 0) fail(path, errno);
+}
+
+std::string readFile(const std::string& path) {
+  if (isDirectory(path)) fail(path, EISDIR);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) fail(path, errno);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) fail(path, errno);
+  return text.str();
+}
+
+TextWriter::TextWriter(const std::string& path) : path_(path) {
+  if (isDirectory(path)) fail(path, EISDIR);
+  out_.open(path, std::ios::binary | std::ios::trunc);
+  if (!out_) fail(path, errno);
+}
+
+void TextWriter::write(std::string_view text) {
+  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out_.flush();
+  if (!out_) fail(path_, errno);
+}
+
+void writeBinaryFile(const std::string& path, const void* data, std::size_t size) {
+  if (isDirectory(path)) fail(path, EISDIR);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) fail(path, errno);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  out.close();
+  if (!out) fail(path, errno);
+}
+
+std::int64_t fileSize(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+std::optional<std::string> environmentVariable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+int coreCount() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+
+std::vector<std::int64_t> entropy() {
+  std::random_device device;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto steady = std::chrono::steady_clock::now().time_since_epoch();
+  return {static_cast<std::int64_t>(device()), static_cast<std::int64_t>(device()),
+          std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(),
+          std::chrono::duration_cast<std::chrono::nanoseconds>(steady).count(),
+          static_cast<std::int64_t>(getpid())};
+}
+
+int runProgram(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const bool has_path = program.find(separator) != std::string::npos;
+  const int rc = has_path ? posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
+                          : posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (!WIFEXITED(status)) return -1;
+  // posix_spawn reports a program that could not be executed as exit 127.
+  return WEXITSTATUS(status);
+}
+
+}  // namespace platform
