@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "library/errors.h"
 
 namespace library {
 
@@ -77,16 +76,6 @@ std::optional<std::int64_t> parseInt(std::string_view text) {
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-double fofs(std::string_view text) {
-  if (auto v = parseFloat(text)) return *v;
-  throw Failure("not a number: " + quoted(std::string(text)));
-}
-
-std::int64_t iofs(std::string_view text) {
-  if (auto v = parseInt(text)) return *v;
-  throw Failure("not an integer: " + quoted(std::string(text)));
 }
 
 }  // namespace library

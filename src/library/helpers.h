@@ -72,8 +72,4 @@ std::optional<double> parseFloat(std::string_view text);
 // An optionally signed decimal integer that fits 64 bits.
 std::optional<std::int64_t> parseInt(std::string_view text);
 
-// Throwing forms: a `Failure` naming the text.
-double fofs(std::string_view text);
-std::int64_t iofs(std::string_view text);
-
 }  // namespace library

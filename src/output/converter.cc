@@ -9,11 +9,7 @@
 namespace output {
 namespace {
 
-constexpr std::string_view command_head = "powershell.exe \"cd";
-constexpr std::string_view directory_separator = "; ";
-constexpr std::string_view converter_call = ".\\sox ";
 constexpr std::string_view channel_merge = "--combine merge ";
-constexpr std::string_view command_tail = "\"";
 constexpr int exit_not_executable = 127;  // the status of a child that could not run the program
 
 // The raw files' format: the song's sample rate, signed 32-bit integers,
@@ -27,21 +23,7 @@ void appendWords(std::vector<std::string>& words, std::string_view text) {
   for (std::string word; in >> word;) words.push_back(word);
 }
 
-std::string inputPart(const ConversionJob& job, const std::string& raw_path) {
-  return inputFormat() + job.input_options + quote(raw_path);
-}
-
 }  // namespace
-
-std::string quote(const std::string& s) { return " \\\"" + s + "\\\" "; }
-
-std::string converterCommand(const ConversionJob& job) {
-  const std::string first_input = inputPart(job, job.first_raw);
-  const std::string second_input = job.stereo ? inputPart(job, job.second_raw) + std::string(channel_merge) : "";
-  const std::string prefix = std::string(command_head) + quote(job.converter_dir) + std::string(directory_separator);
-  return prefix + std::string(converter_call) + first_input + second_input + job.output_options +
-         quote(job.converted_path) + std::string(command_tail);
-}
 
 std::vector<std::string> soxArguments(const ConversionJob& job) {
   std::vector<std::string> args;

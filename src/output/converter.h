@@ -1,5 +1,6 @@
-// The external converter: the command line that names it, and running sox
-// directly, without a shell, to turn the raw files into the song's format.
+// The external converter: sox run directly, without a shell, to turn the raw
+// files into the song's format. No text of a configuration or a file name
+// ever passes through a command interpreter.
 #pragma once
 
 #include <ostream>
@@ -19,16 +20,10 @@ struct ConversionJob {
   std::string converted_path;
 };
 
-// A path protected inside the double-quoted command: a space, \", the path,
-// \" and a space.
-std::string quote(const std::string& s);
-
-// The whole command line, which changes into the converter directory and
-// runs sox there on the raw files.
-std::string converterCommand(const ConversionJob& job);
-
-// The same call as separate words for running sox directly: every option
-// text split at white space, paths kept whole.
+// The arguments of sox as separate words: each raw file after its input
+// format and the input options, the channel merge for two channels, then
+// the output options and the converted file. Every option text is split at
+// white space; paths are kept whole.
 std::vector<std::string> soxArguments(const ConversionJob& job);
 
 // sox from the converter directory when it is there, else the bare name to

@@ -126,17 +126,5 @@ TEST(ParseInt, AcceptsAnOptionallySignedDecimalInteger) {
     EXPECT_FALSE(parseInt(bad).has_value()) << '"' << bad << '"';
 }
 
-TEST(ThrowingConversions, NameTheText) {
-  EXPECT_EQ(fofs("2.5"), 2.5);
-  EXPECT_EQ(iofs("-3"), -3);
-  try {
-    fofs("abc");
-    FAIL() << "fofs accepted abc";
-  } catch (const Failure& e) {
-    EXPECT_EQ(e.printed(), "Failure(\"not a number: \\\"abc\\\"\")");
-  }
-  EXPECT_THROW(iofs("1.5"), Failure);
-}
-
 }  // namespace
 }  // namespace library

@@ -24,32 +24,7 @@ ConversionJob exampleJob(bool stereo) {
   return job;
 }
 
-TEST(Quote, WrapsAPathInEscapedQuotesAndSpaces) {
-  EXPECT_EQ(quote("D:\\m\\sox"), " \\\"D:\\m\\sox\\\" ");
-  EXPECT_EQ(quote(""), " \\\"\\\" ");
-}
-
-TEST(ConverterCommand, OneChannelCharacterForCharacter) {
-  EXPECT_EQ(converterCommand(exampleJob(false)),
-            R"(powershell.exe "cd \"D:\m\sox\" ; .\sox -r 44100 -e signed-integer -B -b 32 -c 1  \"D:\m\audio\a.raw\"  \"D:\m\audio\a.flac\" ")");
-}
-
-TEST(ConverterCommand, TwoChannelsMergeTheSecondRawFile) {
-  EXPECT_EQ(converterCommand(exampleJob(true)),
-            R"(powershell.exe "cd \"D:\m\sox\" ; .\sox -r 44100 -e signed-integer -B -b 32 -c 1  \"D:\m\audio\a.raw\" )"
-            R"(-r 44100 -e signed-integer -B -b 32 -c 1  \"D:\m\audio\a2.raw\" --combine merge  \"D:\m\audio\a.flac\" ")");
-}
-
-TEST(ConverterCommand, InsertsOptionTextsUnchanged) {
-  ConversionJob job = exampleJob(true);
-  job.input_options = "-v 0.5";
-  job.output_options = "-C 8  ";
-  EXPECT_EQ(converterCommand(job),
-            R"(powershell.exe "cd \"D:\m\sox\" ; .\sox -r 44100 -e signed-integer -B -b 32 -c 1 -v 0.5 \"D:\m\audio\a.raw\" )"
-            R"(-r 44100 -e signed-integer -B -b 32 -c 1 -v 0.5 \"D:\m\audio\a2.raw\" --combine merge -C 8   \"D:\m\audio\a.flac\" ")");
-}
-
-TEST(SoxArguments, AreTheCommandsWordsWithPathsKeptWhole) {
+TEST(SoxArguments, AreSeparateWordsWithPathsKeptWhole) {
   ConversionJob job = exampleJob(false);
   job.first_raw = "/music/my song.raw";
   job.converted_path = "/music/my song.wav";
