@@ -18,37 +18,34 @@ constexpr double discordant_base_weight = 100.0;
 
 HarmonyList makeHarmonyList(const song::SongValues& values) {
   const double discord = values.discord;
-  auto pair = [](int num, int den, double weight) {
-    return Interval{static_cast<double>(num) / static_cast<double>(den), weight};
+  // Each interval enters the table upwards (upper / lower), then downwards.
+  struct IntervalEntry {
+    int upper;
+    int lower;
+    double weight;
   };
-  return HarmonyList{{
-      pair(4, 3, values.perfect_4th_weight),
-      pair(3, 4, values.perfect_4th_weight),
-      pair(3, 2, values.perfect_5th_weight),
-      pair(2, 3, values.perfect_5th_weight),
-      pair(5, 3, major_sixth_weight),
-      pair(3, 5, major_sixth_weight),
-      pair(5, 4, discordant_base_weight + 20.0 * discord),
-      pair(4, 5, discordant_base_weight + 20.0 * discord),
-      pair(6, 5, discordant_base_weight + 30.0 * discord),
-      pair(5, 6, discordant_base_weight + 30.0 * discord),
-      pair(5, 2, major_tenth_weight),
-      pair(2, 5, major_tenth_weight),
-      pair(7, 2, seventh_harmonic_weight),
-      pair(2, 7, seventh_harmonic_weight),
-      pair(7, 3, discordant_base_weight + 21.0 * discord),
-      pair(3, 7, discordant_base_weight + 21.0 * discord),
-      pair(7, 4, discordant_base_weight + 28.0 * discord),
-      pair(4, 7, discordant_base_weight + 28.0 * discord),
-      pair(2, 1, values.octave_weight),
-      pair(1, 2, values.octave_weight),
-      pair(3, 1, twelfth_weight),
-      pair(1, 3, twelfth_weight),
-      pair(4, 1, double_octave_weight),
-      pair(1, 4, double_octave_weight),
-      pair(5, 1, seventeenth_weight),
-      pair(1, 5, seventeenth_weight),
-  }};
+  const IntervalEntry intervals[harmony_count / 2] = {
+      {4, 3, values.perfect_4th_weight},
+      {3, 2, values.perfect_5th_weight},
+      {5, 3, major_sixth_weight},
+      {5, 4, discordant_base_weight + 20.0 * discord},
+      {6, 5, discordant_base_weight + 30.0 * discord},
+      {5, 2, major_tenth_weight},
+      {7, 2, seventh_harmonic_weight},
+      {7, 3, discordant_base_weight + 21.0 * discord},
+      {7, 4, discordant_base_weight + 28.0 * discord},
+      {2, 1, values.octave_weight},
+      {3, 1, twelfth_weight},
+      {4, 1, double_octave_weight},
+      {5, 1, seventeenth_weight},
+  };
+  HarmonyList list;
+  size_t k = 0;
+  for (const IntervalEntry& interval : intervals) {
+    list[k++] = Interval{static_cast<double>(interval.upper) / static_cast<double>(interval.lower), interval.weight};
+    list[k++] = Interval{static_cast<double>(interval.lower) / static_cast<double>(interval.upper), interval.weight};
+  }
+  return list;
 }
 
 double calcFreqThreshold(const Composer& composer, const song::AsdrParams& asdr_params,

@@ -113,6 +113,22 @@ void mixSongFast(const std::vector<NoteJob>& jobs, const song::SongValues& value
   bool mixing = false;
   std::exception_ptr failure;
 
+  // Runs `work` with the lock released. A failure is recorded for every
+  // thread to see, so that none waits for a note that will never come.
+  const auto unlocked = [&](std::unique_lock<std::mutex>& lock, const auto& work) {
+    lock.unlock();
+    try {
+      work();
+    } catch (...) {
+      lock.lock();
+      failure = std::current_exception();
+      changed.notify_all();
+      return false;
+    }
+    lock.lock();
+    return true;
+  };
+
   onThreads(threads, [&](int t) {
     std::unique_lock<std::mutex> lock(state_mutex);
     while (!failure && next_mix < jobs.size()) {
@@ -121,38 +137,26 @@ void mixSongFast(const std::vector<NoteJob>& jobs, const song::SongValues& value
         const size_t from = next_mix;
         size_t to = from;
         while (to < jobs.size() && to < next_render && rendered[to % window] != 0) ++to;
-        lock.unlock();
-        try {
+        const bool mixed = unlocked(lock, [&] {
           for (size_t k = from; k < to; ++k) {
             const NoteJob& job = jobs[k];
             accumulate(slots[k % window], job.start_index, job.volume, *job.placement, mix);
           }
-        } catch (...) {
-          lock.lock();
-          failure = std::current_exception();
-          changed.notify_all();
-          return;
-        }
-        lock.lock();
+        });
+        if (!mixed) return;
         for (size_t k = from; k < to; ++k) rendered[k % window] = 0;
         next_mix = to;
         mixing = false;
         changed.notify_all();
       } else if (next_render < jobs.size() && next_render < next_mix + window) {
         const size_t k = next_render++;
-        lock.unlock();
-        try {
+        const bool done = unlocked(lock, [&] {
           const NoteJob& job = jobs[k];
           const std::int64_t room = channel_size - job.start_index;
           renderers[static_cast<size_t>(t)].render(*job.instrument, job.freq, job.duration, static_cast<int>(room),
                                                    slots[k % window]);
-        } catch (...) {
-          lock.lock();
-          failure = std::current_exception();
-          changed.notify_all();
-          return;
-        }
-        lock.lock();
+        });
+        if (!done) return;
         rendered[k % window] = 1;
         changed.notify_all();
       } else {
