@@ -36,14 +36,14 @@ void findNoteCopy(Composer& composer, int amount, int cap);
 // starting on steps of level `copy_level`.
 struct CopyLength {
   int copy_level = 0;
-  std::int64_t blocks = 1;     // x
+  std::int64_t blocks = 1;
   std::int64_t block_len = 1;  // steps
   std::int64_t copy_span = 2;  // steps, at least 2
 };
 
-// The copy of `n` extensions: up to the top level the level grows, beyond it
-// the number of top-level blocks.
-CopyLength copyLengthOf(const song::SongValues& values, int n);
+// The copy of `extensions` extensions: up to the top level the level grows,
+// beyond it the number of top-level blocks.
+CopyLength copyLengthOf(const song::SongValues& values, int extensions);
 
 // Counts the uniform draws below "extend prob" up to the first one that is
 // not, and makes that many extensions.
@@ -70,13 +70,13 @@ InstSwap chooseSwap(const song::SongValues& values, library::Random& rng, int co
 
 // How the head note of a copy is judged at a target step.
 struct HeadScoring {
-  int inst = 0;              // the head note's instrument
-  double frequency = 0.0;    // Hz
-  double duration = 0.0;     // seconds
+  int inst = 0;            // the head note's instrument
+  double frequency = 0.0;  // Hz
+  double duration = 0.0;   // seconds
   song::AsdrParams asdr_params;
-  double f_threshold = 0.0;  // Hz
-  double melody_bonus = 0.0;
-  int sound_len = 0;         // steps
+  double freq_threshold = 0.0;  // Hz
+  double melody_bonus = 0.0;    // per unit of the head note's envelope
+  int sound_steps = 0;          // sounding length
 };
 
 // A step the copy may go to, and whether the target instrument already has
@@ -95,9 +95,10 @@ std::vector<TargetCandidate> targetCandidates(const Composer& composer, int sour
                                               const CopyLength& length, int target_inst,
                                               const HeadScoring& head);
 
-// The candidate index for a uniform draw `u` among `count` candidates: the
-// integer part of (u * sqrt(count))^2, which favours the near ones.
-int nearIndex(double u, int count);
+// The candidate index for a uniform draw `uniform_draw` (in [0, 1)) among
+// `count` candidates: the integer part of (uniform_draw * sqrt(count))^2,
+// which favours the near ones.
+int nearIndex(double uniform_draw, int count);
 
 // A run of 1 to 5 consecutive tracks of `tracks`, or all of them when there
 // are no more; a run that leaves some out never holds the last one.

@@ -35,14 +35,14 @@ void removeStep(Composer& composer, int keep) {
 
 }  // namespace
 
-void insertNotes(Composer& composer, int n, int cap) {
+void insertNotes(Composer& composer, int insert_steps, int cap) {
   const SongState& state = composer.state;
   std::vector<InsertionTarget> batch;
   // Every target of a batch leaves the queue, so no batch outgrows it: room
   // for "addition tries" targets could be far more memory than the song has.
   batch.reserve(std::min(static_cast<size_t>(composer.values.addition_tries), state.note_q.size()));
   try {
-    for (int step = 0; step < n; ++step) {
+    for (int step = 0; step < insert_steps; ++step) {
       // Insertion never lowers the count, so once at the cap it stays there.
       if (state.total_note_count >= cap) break;
       batch.clear();

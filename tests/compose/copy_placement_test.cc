@@ -77,7 +77,7 @@ TEST(GetRandomNote, DrawsEveryNoteAboutEquallyOften) {
 TEST(CopyLength, ExtensionsDeepenTheLevelThenAddTopLevelBlocks) {
   EditingFixture fx;  // time_div 2, div_levels 3
   struct Case {
-    int n;
+    int extensions;
     int copy_level;
     std::int64_t blocks, block_len, copy_span;
   };
@@ -87,11 +87,11 @@ TEST(CopyLength, ExtensionsDeepenTheLevelThenAddTopLevelBlocks) {
       {4, 3, 2, 8, 16}, {5, 3, 3, 8, 24},
   };
   for (const Case& c : cases) {
-    const CopyLength length = copyLengthOf(fx.song.values, c.n);
-    EXPECT_EQ(length.copy_level, c.copy_level) << c.n;
-    EXPECT_EQ(length.blocks, c.blocks) << c.n;
-    EXPECT_EQ(length.block_len, c.block_len) << c.n;
-    EXPECT_EQ(length.copy_span, c.copy_span) << c.n;
+    const CopyLength length = copyLengthOf(fx.song.values, c.extensions);
+    EXPECT_EQ(length.copy_level, c.copy_level) << c.extensions;
+    EXPECT_EQ(length.blocks, c.blocks) << c.extensions;
+    EXPECT_EQ(length.block_len, c.block_len) << c.extensions;
+    EXPECT_EQ(length.copy_span, c.copy_span) << c.extensions;
   }
 }
 
@@ -153,9 +153,9 @@ HeadScoring testHead(double melody_bonus) {
   head.frequency = 440.0;
   head.duration = 0.5;
   head.asdr_params = testing::test_asdr;
-  head.f_threshold = 5.5;
+  head.freq_threshold = 5.5;
   head.melody_bonus = melody_bonus;
-  head.sound_len = 9;
+  head.sound_steps = 9;
   return head;
 }
 
