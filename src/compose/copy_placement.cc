@@ -146,7 +146,7 @@ AttemptResult copyAttempt(Composer& composer) {
 RandomNote getRandomNote(Composer& composer) {
   SongState& state = composer.state;
   for (;;) {
-    // An empty collection makes this draw fail with InvalidArgument.
+    if (state.total_note_count == 0) throw NoNoteToDraw();
     const int index = composer.rng.uniformInt(state.total_note_count);
     const auto [position, track] = state.note_collection[static_cast<size_t>(index)];
     if (state.note_ar[static_cast<size_t>(position)].mem(track))

@@ -9,6 +9,7 @@
 
 #include "compose/composer.h"
 #include "compose/copying.h"
+#include "library/errors.h"
 #include "song/envelope.h"
 
 namespace compose {
@@ -20,16 +21,25 @@ struct RandomNote {
   int index = 0;     // in note_collection
 };
 
+// Raised by getRandomNote when the song holds no note to draw: the uniform
+// draw among no entries cannot be made. The copy step of a cycle takes it
+// for "nothing to copy from". Anywhere else it ends the program like that
+// empty draw would: it is an InvalidArgument with the draw's own message.
+class NoNoteToDraw : public library::InvalidArgument {
+ public:
+  NoNoteToDraw() : library::InvalidArgument("Random.int: bound 0") {}
+};
+
 // Draws a note uniformly from note_collection, dropping every stale entry it
-// meets on the way (lowering total_note_count). Throws InvalidArgument when
-// the song holds no note.
+// meets on the way (lowering total_note_count). Throws NoNoteToDraw, before
+// any draw, once no entry is left.
 RandomNote getRandomNote(Composer& composer);
 
 // Copies passages until `amount` steps of copied passage (counted in
 // quarter steps, a failed attempt costing one) are used up or the note
 // count reaches `cap`. Ends early, keeping what was copied, when
-// note_collection runs out of room. Throws InvalidArgument when the song
-// holds no note.
+// note_collection runs out of room. Throws NoNoteToDraw when the song holds
+// no note.
 void findNoteCopy(Composer& composer, int amount, int cap);
 
 // The steps one attempt copies: `copy_span` steps in blocks of `block_len`

@@ -39,7 +39,7 @@ void deleteNote(Composer& composer, int position, int track, int note_number, do
 void deleteWorst(Composer& composer, std::vector<RemovalCandidate> candidates);
 
 // Rates `tries` notes and deletes every one rated zero or below, and at
-// least the lowest rated. Throws InvalidArgument when the song holds no note.
+// least the lowest rated. Throws NoNoteToDraw when the song holds no note.
 void removeNote(Composer& composer, int tries);
 
 // Removes notes until no more than `keep` are left.

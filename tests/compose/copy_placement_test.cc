@@ -5,6 +5,7 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,16 +32,34 @@ bool sameDrawsMade(library::Random& rng, library::Random& twin) {
   return rng.next64() == twin.next64();
 }
 
-TEST(GetRandomNote, FailsOnAnEmptySong) {
+// What the fatal line shows for a uniform draw among no entries.
+std::string emptyDrawPrinted() {
+  try {
+    library::Random().uniformInt(0);
+  } catch (const library::InvalidArgument& e) {
+    return e.printed();
+  }
+  return "the empty draw did not fail";
+}
+
+TEST(GetRandomNote, FailsOnAnEmptySongBeforeAnyDraw) {
   EditingFixture fx;
-  EXPECT_THROW(getRandomNote(fx.composer), library::InvalidArgument);
+  library::Random twin = fx.rng;
+  try {
+    getRandomNote(fx.composer);
+    FAIL() << "a note was drawn";
+  } catch (const NoNoteToDraw& e) {
+    // Where nothing catches it, it reads as the empty draw's own failure.
+    EXPECT_EQ(e.printed(), emptyDrawPrinted());
+  }
+  EXPECT_TRUE(sameDrawsMade(fx.rng, twin));
 }
 
 TEST(GetRandomNote, DropsStaleEntriesUntilNoneIsLeft) {
   EditingFixture fx;
   for (const int s : {5, 6, 7}) fx.note(s, 0, 440.0);
   for (const int s : {5, 6, 7}) fx.state.note_ar[static_cast<size_t>(s)].remove(0);
-  EXPECT_THROW(getRandomNote(fx.composer), library::InvalidArgument);
+  EXPECT_THROW(getRandomNote(fx.composer), NoNoteToDraw);
   EXPECT_EQ(fx.state.total_note_count, 0);
 }
 
@@ -270,7 +289,7 @@ TEST(MakePairArray, MapsVoicesAndPutsTheHeadFirst) {
 
 TEST(FindNoteCopy, FailsOnAnEmptySong) {
   EditingFixture fx;
-  EXPECT_THROW(findNoteCopy(fx.composer, 3, 100), library::InvalidArgument);
+  EXPECT_THROW(findNoteCopy(fx.composer, 3, 100), NoNoteToDraw);
 }
 
 TEST(FindNoteCopy, AtTheCapNothingIsDrawnOrCopied) {
