@@ -33,15 +33,6 @@ constexpr double max_plain_frequency = 1e300;
 constexpr double half_threshold_factor = 2.0;
 constexpr double quarter_threshold_factor = 4.0;
 
-// Ascending frequency as a total order: NaN equals NaN and lies below every
-// number, so the sort is defined whatever a merge produced.
-bool frequencyBefore(const Candidate& a, const Candidate& b) {
-  const bool a_nan = std::isnan(a.frequency);
-  const bool b_nan = std::isnan(b.frequency);
-  if (a_nan || b_nan) return a_nan && !b_nan;
-  return a.frequency < b.frequency;
-}
-
 // Appends the candidates of one sounding frequency (Hz): its products with
 // every ratio of the table, then the unison when asked, those strictly
 // inside the note's range. Grows the buffer rather than losing a candidate.
@@ -168,18 +159,8 @@ CandidateCounts collectCandidates(Composer& composer, const SearchNote& note) {
   return counts;
 }
 
-int combine(std::span<Candidate> candidates, double freq_tolerance) {
-  std::stable_sort(candidates.begin(), candidates.end(), frequencyBefore);
-  return mergeClose(candidates, candidates, freq_tolerance);
-}
-
-void scoreFreqArray(const Composer& composer, const SearchNote& note,
-                    std::span<const Candidate> candidates, int sound_steps, double freq_threshold,
-                    std::vector<ScoredCandidate>& out) {
-  ScoreWindow& window = composer.score_window;
-  window.gather(composer, note.start_step, sound_steps, note.duration, note.asdr_params,
-                note.inst);
-  scoreGathered(composer, window, candidates, sound_steps, freq_threshold, out);
+int combine(CandidateSorter& sorter, std::span<Candidate> candidates, double freq_tolerance) {
+  return mergeClose(sorter.sorted(candidates), candidates, freq_tolerance);
 }
 
 HarmonyResult findHarmony(Composer& composer, int start_step, int sound_steps, double duration,
@@ -204,12 +185,10 @@ HarmonyResult findHarmony(Composer& composer, int start_step, int sound_steps, d
       static_cast<size_t>(counts.quarter + counts.half), static_cast<size_t>(counts.full));
 
   const double freq_tolerance = composer.values.freq_tolerance;
-  // Candidates lie strictly inside (low_freq, high_freq), so none is NaN:
-  // the sorter gives the order of the stable sort of combine.
   CandidateSorter& sorter = composer.candidate_sorter;
-  const int full_count = mergeClose(sorter.sorted(full_set), full_set, freq_tolerance);
-  const int half_count = mergeClose(sorter.sorted(half_set), half_set, freq_tolerance);
-  const int quarter_count = mergeClose(sorter.sorted(quarter_set), quarter_set, freq_tolerance);
+  const int full_count = combine(sorter, full_set, freq_tolerance);
+  const int half_count = combine(sorter, half_set, freq_tolerance);
+  const int quarter_count = combine(sorter, quarter_set, freq_tolerance);
 
   std::vector<ScoredCandidate> combined_array;
   combined_array.reserve(static_cast<size_t>(full_count + half_count + quarter_count));

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <span>
-#include <vector>
 
 #include "compose/composer.h"
 #include "song/envelope.h"
@@ -57,15 +56,11 @@ int addSoundElement(Composer& composer, const SearchNote& note, int step, int po
 // Collects the three candidate sets of a note into the scratch buffer.
 CandidateCounts collectCandidates(Composer& composer, const SearchNote& note);
 
-// Sorts the candidates by frequency and merges runs of close ones in place;
-// returns how many remain at the front of the span.
-int combine(std::span<Candidate> candidates, double freq_tolerance);
-
-// Appends every candidate scored as a note of the same start sounding
-// `sound_steps` steps, with `freq_threshold` (Hz).
-void scoreFreqArray(const Composer& composer, const SearchNote& note,
-                    std::span<const Candidate> candidates, int sound_steps, double freq_threshold,
-                    std::vector<ScoredCandidate>& out);
+// Sorts the candidates by frequency with `sorter`, equal frequencies in the
+// order they were found, and merges runs of close ones in place; returns how
+// many remain at the front of the span. No frequency may be NaN: collected
+// candidates lie strictly inside the note's range.
+int combine(CandidateSorter& sorter, std::span<Candidate> candidates, double freq_tolerance);
 
 // Draws the frequency and length of a note of instrument `inst` starting on
 // `start_step`, sounding `sound_steps` >= 1 steps, held `duration` seconds,

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "compose/candidate_sort.h"
 #include "compose/harmony.h"
 #include "compose/harmony_fixture.h"
 #include "library/errors.h"
@@ -187,87 +187,63 @@ TEST(CollectCandidatesGrowth, ScratchGrowsAndLosesNoCandidate) {
 
 // --- Merging --------------------------------------------------------------
 
-TEST(Combine, MergesCloseCandidatesByWeight) {
+// One sorter serves every merge of a test, as the composer's serves a search.
+class Combine : public ::testing::Test {
+ protected:
+  int merge(std::vector<Candidate>& candidates, double freq_tolerance) {
+    return combine(sorter_, candidates, freq_tolerance);
+  }
+
+ private:
+  CandidateSorter sorter_;
+};
+
+TEST_F(Combine, MergesCloseCandidatesByWeight) {
   std::vector<Candidate> c = {{442.0, 3.0}, {440.0, 1.0}};
-  ASSERT_EQ(combine(c, 0.006), 1);
+  ASSERT_EQ(merge(c, 0.006), 1);
   EXPECT_DOUBLE_EQ(c[0].frequency, 441.5);
   EXPECT_DOUBLE_EQ(c[0].weight, 4.0);
 }
 
-TEST(Combine, SortsAndKeepsDistantCandidatesApart) {
+TEST_F(Combine, SortsAndKeepsDistantCandidatesApart) {
   std::vector<Candidate> c = {{660.0, 1.0}, {220.0, 2.0}, {440.0, 3.0}};
-  ASSERT_EQ(combine(c, 0.006), 3);
+  ASSERT_EQ(merge(c, 0.006), 3);
   EXPECT_EQ(c[0].frequency, 220.0);
   EXPECT_EQ(c[0].weight, 2.0);
   EXPECT_EQ(c[1].frequency, 440.0);
   EXPECT_EQ(c[2].frequency, 660.0);
 }
 
-TEST(Combine, ChainsRunsThroughTheMergedCandidate) {
+TEST_F(Combine, ChainsRunsThroughTheMergedCandidate) {
   // 444.5 is 1.02 % above 440 but within 0.9 % of the merged 441.5.
   std::vector<Candidate> c = {{440.0, 1.0}, {442.0, 3.0}, {444.5, 4.0}, {500.0, 1.0}};
-  ASSERT_EQ(combine(c, 0.006), 2);
+  ASSERT_EQ(merge(c, 0.006), 2);
   EXPECT_DOUBLE_EQ(c[0].frequency, (441.5 * 4.0 + 444.5 * 4.0) / 8.0);
   EXPECT_DOUBLE_EQ(c[0].weight, 8.0);
   EXPECT_EQ(c[1].frequency, 500.0);
 }
 
-TEST(Combine, MergesWithinOneAndAHalfTolerances) {
+TEST_F(Combine, MergesWithinOneAndAHalfTolerances) {
   // Within 1.5 tolerances (here 1.5 %) of each other: 406.1 is 1.525 %
   // above 400, 405.9 is 1.475 %.
   std::vector<Candidate> apart = {{400.0, 1.0}, {406.1, 1.0}};
-  EXPECT_EQ(combine(apart, 0.01), 2);
+  EXPECT_EQ(merge(apart, 0.01), 2);
   std::vector<Candidate> close = {{400.0, 1.0}, {405.9, 1.0}};
-  EXPECT_EQ(combine(close, 0.01), 1);
+  EXPECT_EQ(merge(close, 0.01), 1);
 }
 
-TEST(Combine, ZeroWeightsMergeIntoAnUndefinedFrequencyThatSortsFirst) {
+TEST_F(Combine, ZeroWeightsMergeIntoAnUndefinedFrequency) {
   std::vector<Candidate> c = {{440.0, 0.0}, {441.0, 0.0}};
-  ASSERT_EQ(combine(c, 0.006), 1);
+  ASSERT_EQ(merge(c, 0.006), 1);
   EXPECT_TRUE(std::isnan(c[0].frequency));
-
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  std::vector<Candidate> with_nan = {{300.0, 1.0}, {nan, 0.0}, {200.0, 1.0}, {nan, 2.0}};
-  ASSERT_EQ(combine(with_nan, 0.006), 4);
-  EXPECT_TRUE(std::isnan(with_nan[0].frequency));
-  EXPECT_EQ(with_nan[0].weight, 0.0);  // equal NaNs keep their order
-  EXPECT_TRUE(std::isnan(with_nan[1].frequency));
-  EXPECT_EQ(with_nan[1].weight, 2.0);
-  EXPECT_EQ(with_nan[2].frequency, 200.0);
-  EXPECT_EQ(with_nan[3].frequency, 300.0);
 }
 
-TEST(Combine, EmptyStaysEmpty) {
+TEST_F(Combine, EmptyStaysEmpty) {
   std::vector<Candidate> c;
-  EXPECT_EQ(combine(c, 0.006), 0);
+  EXPECT_EQ(merge(c, 0.006), 0);
 }
 
-// --- Scoring and the draw -------------------------------------------------
-
-TEST(ScoreFreqArray, ScoresEachCandidateAndFloorsAtZero) {
-  HarmonyFixture fx;
-  fx.sound(11, 1000, 220.0, 1.0);
-  const SearchNote note = searchNote(10, 4, 100.0, 1000.0, 10);
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  // An octave, a dissonant frequency and an undefined one.
-  const std::vector<Candidate> c = {{440.0, 9.0}, {300.0, 9.0}, {nan, 0.0}};
-  std::vector<ScoredCandidate> out = {{1.0, 1, 1.0, 1.0}};
-  scoreFreqArray(fx.composer, note, c, 2, 7.0, out);
-  ASSERT_EQ(out.size(), 4u);
-  const ScorePair octave =
-      calcScore(fx.composer, 440.0, 10, 2, note_duration, test_asdr, 7.0, 0.0, 0);
-  const ScorePair dissonant =
-      calcScore(fx.composer, 300.0, 10, 2, note_duration, test_asdr, 7.0, 0.0, 0);
-  ASSERT_GT(octave.net, 0.0);
-  ASSERT_LT(dissonant.net, 0.0);
-  EXPECT_EQ(out[1].frequency, 440.0);
-  EXPECT_EQ(out[1].length, 2);
-  EXPECT_EQ(out[1].net, octave.net);
-  EXPECT_EQ(out[1].ratio, octave.ratio);
-  EXPECT_EQ(out[2].net, 0.0);
-  EXPECT_EQ(out[2].ratio, dissonant.ratio);
-  EXPECT_EQ(out[3].net, 0.0);
-}
+// --- The draw -------------------------------------------------------------
 
 constexpr HarmonyResult no_choice{1.0, 0.0, 0, -10.0, 0.0};
 

@@ -221,6 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, CandidateSorterCases,
 // merge tolerance must still merge exactly when the reference merges them.
 TEST(CombineAgainstReference, PairsAroundTheToleranceEdgeMergeAsInTheReference) {
   const double tolerance = 0.006;
+  CandidateSorter sorter;
   const double edge = 1.0 + 1.5 * tolerance;
   int merged = 0;
   int apart = 0;
@@ -231,7 +232,7 @@ TEST(CombineAgainstReference, PairsAroundTheToleranceEdgeMergeAsInTheReference) 
         const double next = c * edge * (1.0 + k * scale);
         std::vector<Candidate> own = {{c, 1.0}, {next, 2.0}};
         std::vector<Candidate> ref = own;
-        const int own_count = combine(own, tolerance);
+        const int own_count = combine(sorter, own, tolerance);
         const int ref_count = oracle::combine(ref, tolerance);
         ASSERT_EQ(own_count, ref_count) << c << " and " << next;
         for (int j = 0; j < own_count; ++j) {
@@ -253,6 +254,7 @@ TEST(CombineAgainstReference, PairsAroundTheToleranceEdgeMergeAsInTheReference) 
 // too small to multiply safely, in one list.
 TEST(CombineAgainstReference, UnusualListsMergeAsInTheReference) {
   const double tolerance = 0.006;
+  CandidateSorter sorter;
   const double edge = 1.0 + 1.5 * tolerance;
   std::vector<Candidate> list;
   double f = 100.0;
@@ -269,7 +271,7 @@ TEST(CombineAgainstReference, UnusualListsMergeAsInTheReference) {
   list.push_back(Candidate{f * 1.001, 1.0});
   std::vector<Candidate> own = list;
   std::vector<Candidate> ref = list;
-  const int own_count = combine(own, tolerance);
+  const int own_count = combine(sorter, own, tolerance);
   const int ref_count = oracle::combine(ref, tolerance);
   ASSERT_EQ(own_count, ref_count);
   for (int k = 0; k < own_count; ++k) {
