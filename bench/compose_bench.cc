@@ -83,24 +83,24 @@ const ComposedReference& composedReference() {
 
 // One note of the composed song, judged the way removal judges it.
 struct JudgedNote {
-  double f = 0.0;  // Hz
-  int p = 0;       // start step
-  int n = 0;       // sounding length, steps
-  double d = 0.0;  // seconds
-  double x = 0.0;  // Hz, threshold
+  double frequency = 0.0;  // Hz
+  int start_step = 0;
+  int sound_steps = 0;
+  double duration = 0.0;        // seconds
+  double freq_threshold = 0.0;  // Hz
   int inst = 0;
 };
 
 std::vector<JudgedNote> judgedNotes(const ComposedReference& c) {
   const song::SongValues& v = c.reference.song.values;
   std::vector<JudgedNote> notes;
-  for (int p = 0; p < v.song_steps; ++p) {
-    for (const auto& [track, note] : c.state.note_ar[static_cast<size_t>(p)]) {
+  for (int step = 0; step < v.song_steps; ++step) {
+    for (const auto& [track, note] : c.state.note_ar[static_cast<size_t>(step)]) {
       const int inst = compose::inst_of_track(track);
       const auto& a = c.reference.song.instruments[static_cast<size_t>(inst)].asdr_params;
-      const int n = static_cast<int>(
+      const int sound_steps = static_cast<int>(
           std::ceil((a.rise + note.duration + v.end_allowance / a.end_decay) / v.shortest_note));
-      notes.push_back(JudgedNote{note.frequency, p, n, note.duration,
+      notes.push_back(JudgedNote{note.frequency, step, sound_steps, note.duration,
                                  compose::calcFreqThreshold(c.composer, a, note.duration), inst});
     }
   }
@@ -116,9 +116,9 @@ void calcScoreBench(benchmark::State& bench, bool reference_scorer) {
   size_t k = 0;
   for (auto _ : bench) {
     const JudgedNote& j = notes[k];
-    benchmark::DoNotOptimize(score(c.composer, j.f, j.p, j.n, j.d,
-                                   instruments[static_cast<size_t>(j.inst)].asdr_params, j.x,
-                                   0.0, j.inst));
+    benchmark::DoNotOptimize(score(c.composer, j.frequency, j.start_step, j.sound_steps, j.duration,
+                                   instruments[static_cast<size_t>(j.inst)].asdr_params,
+                                   j.freq_threshold, 0.0, j.inst));
     k = k + 1 == notes.size() ? 0 : k + 1;
   }
   bench.SetItemsProcessed(bench.iterations());
@@ -141,9 +141,9 @@ void findHarmonyBench(benchmark::State& bench, bool reference_scorer) {
   for (auto _ : bench) {
     const JudgedNote& j = notes[k];
     const song::InstrumentInfo& inst = instruments[static_cast<size_t>(j.inst)];
-    benchmark::DoNotOptimize(compose::findHarmony(composer, j.p + 1, j.n, j.d, inst.asdr_params,
-                                                  inst.min_note_freq, inst.max_note_freq, j.p,
-                                                  j.inst));
+    benchmark::DoNotOptimize(compose::findHarmony(composer, j.start_step + 1, j.sound_steps,
+                                                  j.duration, inst.asdr_params, inst.min_note_freq,
+                                                  inst.max_note_freq, j.start_step, j.inst));
     k = k + 1 == notes.size() ? 0 : k + 1;
   }
   bench.SetItemsProcessed(bench.iterations());

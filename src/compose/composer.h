@@ -24,10 +24,12 @@ struct HarmonyResult;
 // with reference versions to compose whole songs with those and compare
 // the notes.
 struct ScoringHooks {
-  ScorePair (*calc_score)(const Composer&, double f, int p, int n, double d,
-                          const song::AsdrParams&, double x, double b, int inst) = nullptr;
-  HarmonyResult (*find_harmony)(Composer&, int p, int n, double d, const song::AsdrParams&,
-                                double lo, double hi, int pp, int inst) = nullptr;
+  ScorePair (*calc_score)(const Composer&, double frequency, int start_step, int sound_steps,
+                          double duration, const song::AsdrParams&, double freq_threshold,
+                          double envelope_bonus, int inst) = nullptr;
+  HarmonyResult (*find_harmony)(Composer&, int start_step, int sound_steps, double duration,
+                                const song::AsdrParams&, double low_freq, double high_freq,
+                                int parent_step, int inst) = nullptr;
 };
 
 // One interval of the harmony table: the judged frequency over the sounding one.

@@ -63,12 +63,11 @@ HeadScoring headScoring(const Composer& composer, int source_pos, int head_track
   head.duration = head_note.duration;
   head.asdr_params = composer.instruments[static_cast<size_t>(head.inst)].asdr_params;
   head.melody_bonus = head_note.volume * values.melody_factor;
-  head.f_threshold = calcFreqThreshold(composer, head.asdr_params, head_note.duration);
-  head.sound_len = scoredLength(
-      std::ceil((head.asdr_params.rise + head_note.duration +
-                 values.end_allowance / head.asdr_params.end_decay) /
-                values.shortest_note),
-      values.song_steps);
+  head.freq_threshold = calcFreqThreshold(composer, head.asdr_params, head_note.duration);
+  head.sound_steps = scoredLength(std::ceil((head.asdr_params.rise + head_note.duration +
+                                             values.end_allowance / head.asdr_params.end_decay) /
+                                            values.shortest_note),
+                                  values.song_steps);
   return head;
 }
 
@@ -101,9 +100,9 @@ AttemptResult copyAttempt(Composer& composer) {
   int head_track = -1;
   InstSwap swap;
   for (std::int64_t k = 0; k < length.blocks; ++k) {
-    const std::int64_t p = source_pos + k * length.block_len;
-    if (p >= 0 && p + copy_span < values.song_steps) {
-      const auto& notes = state.note_ar[static_cast<size_t>(p)];
+    const std::int64_t block_start = source_pos + k * length.block_len;  // step
+    if (block_start >= 0 && block_start + copy_span < values.song_steps) {
+      const auto& notes = state.note_ar[static_cast<size_t>(block_start)];
       if (notes.empty()) filled_top_notes = false;
       for (const auto& [track, note] : notes) {
         auto& tracks = tracks_by_inst[static_cast<size_t>(inst_of_track(track))];
@@ -147,12 +146,13 @@ AttemptResult copyAttempt(Composer& composer) {
 RandomNote getRandomNote(Composer& composer) {
   SongState& state = composer.state;
   for (;;) {
-    // An empty collection makes this draw fail with InvalidArgument.
-    const int k = composer.rng.uniformInt(state.total_note_count);
-    const auto [p, t] = state.note_collection[static_cast<size_t>(k)];
-    if (state.note_ar[static_cast<size_t>(p)].mem(t)) return RandomNote{p, t, k};
+    if (state.total_note_count == 0) throw NoNoteToDraw();
+    const int index = composer.rng.uniformInt(state.total_note_count);
+    const auto [position, track] = state.note_collection[static_cast<size_t>(index)];
+    if (state.note_ar[static_cast<size_t>(position)].mem(track))
+      return RandomNote{position, track, index};
     --state.total_note_count;
-    state.note_collection[static_cast<size_t>(k)] =
+    state.note_collection[static_cast<size_t>(index)] =
         state.note_collection[static_cast<size_t>(state.total_note_count)];
   }
 }
@@ -178,10 +178,10 @@ CopyLength copyLength(const song::SongValues& values, library::Random& rng) {
   return copyLengthOf(values, n);
 }
 
-CopyLength copyLengthOf(const song::SongValues& values, int n) {
+CopyLength copyLengthOf(const song::SongValues& values, int extensions) {
   CopyLength length;
-  length.copy_level = std::min(values.div_levels, n);
-  length.blocks = std::max(1, n - values.div_levels + 1);
+  length.copy_level = std::min(values.div_levels, extensions);
+  length.blocks = std::max(1, extensions - values.div_levels + 1);
   length.block_len = library::intPower(values.time_div, length.copy_level);
   length.copy_span = std::max(min_copy_span, length.block_len * length.blocks);
   return length;
@@ -209,19 +209,19 @@ std::vector<TargetCandidate> targetCandidates(const Composer& composer, int sour
                                               const HeadScoring& head) {
   const song::SongValues& values = composer.values;
   const bool whole_measures = length.copy_level == values.div_levels;
-  const std::int64_t m = std::max(min_target_offsets, length.copy_span);
+  const std::int64_t offsets_per_side = std::max(min_target_offsets, length.copy_span);
   std::vector<TargetCandidate> candidates;
   // From the farthest offset in to the nearest; the nearest ends up first.
-  for (std::int64_t i = 2 * m; i >= 1; --i) {
+  for (std::int64_t i = 2 * offsets_per_side; i >= 1; --i) {
     const std::int64_t offset = i % 2 == 0 ? i / 2 : -(i + 1) / 2;  // blocks
-    const std::int64_t q = source_pos + offset * length.block_len;
-    if (q < 0 || q + length.copy_span >= values.song_steps) continue;
-    const int step = static_cast<int>(q);
+    const std::int64_t target_start = source_pos + offset * length.block_len;  // step
+    if (target_start < 0 || target_start + length.copy_span >= values.song_steps) continue;
+    const int step = static_cast<int>(target_start);
     const bool existing_target = checkInstMatch(composer.state, step, target_inst);
     if (existing_target ||
         (whole_measures &&
-         calcScore(composer, head.frequency, step, head.sound_len, head.duration,
-                   head.asdr_params, head.f_threshold, head.melody_bonus, head.inst)
+         calcScore(composer, head.frequency, step, head.sound_steps, head.duration,
+                   head.asdr_params, head.freq_threshold, head.melody_bonus, head.inst)
                  .net >= 0.0))
       candidates.push_back(TargetCandidate{step, existing_target});
   }
@@ -229,8 +229,8 @@ std::vector<TargetCandidate> targetCandidates(const Composer& composer, int sour
   return candidates;
 }
 
-int nearIndex(double u, int count) {
-  const double root = u * std::sqrt(library::fofi(count));
+int nearIndex(double uniform_draw, int count) {
+  const double root = uniform_draw * std::sqrt(library::fofi(count));
   const int index = library::ioff(root * root);
   // A draw at the very top of [0, 1) can round the square up to `count`.
   return std::min(index, count - 1);

@@ -9,6 +9,7 @@
 
 #include "compose/composer.h"
 #include "compose/copying.h"
+#include "library/errors.h"
 #include "song/envelope.h"
 
 namespace compose {
@@ -20,30 +21,39 @@ struct RandomNote {
   int index = 0;     // in note_collection
 };
 
+// Raised by getRandomNote when the song holds no note to draw: the uniform
+// draw among no entries cannot be made. The copy step of a cycle takes it
+// for "nothing to copy from". Anywhere else it ends the program like that
+// empty draw would: it is an InvalidArgument with the draw's own message.
+class NoNoteToDraw : public library::InvalidArgument {
+ public:
+  NoNoteToDraw() : library::InvalidArgument("Random.int: bound 0") {}
+};
+
 // Draws a note uniformly from note_collection, dropping every stale entry it
-// meets on the way (lowering total_note_count). Throws InvalidArgument when
-// the song holds no note.
+// meets on the way (lowering total_note_count). Throws NoNoteToDraw, before
+// any draw, once no entry is left.
 RandomNote getRandomNote(Composer& composer);
 
 // Copies passages until `amount` steps of copied passage (counted in
 // quarter steps, a failed attempt costing one) are used up or the note
 // count reaches `cap`. Ends early, keeping what was copied, when
-// note_collection runs out of room. Throws InvalidArgument when the song
-// holds no note.
+// note_collection runs out of room. Throws NoNoteToDraw when the song holds
+// no note.
 void findNoteCopy(Composer& composer, int amount, int cap);
 
 // The steps one attempt copies: `copy_span` steps in blocks of `block_len`
 // starting on steps of level `copy_level`.
 struct CopyLength {
   int copy_level = 0;
-  std::int64_t blocks = 1;     // x
+  std::int64_t blocks = 1;
   std::int64_t block_len = 1;  // steps
   std::int64_t copy_span = 2;  // steps, at least 2
 };
 
-// The copy of `n` extensions: up to the top level the level grows, beyond it
-// the number of top-level blocks.
-CopyLength copyLengthOf(const song::SongValues& values, int n);
+// The copy of `extensions` extensions: up to the top level the level grows,
+// beyond it the number of top-level blocks.
+CopyLength copyLengthOf(const song::SongValues& values, int extensions);
 
 // Counts the uniform draws below "extend prob" up to the first one that is
 // not, and makes that many extensions.
@@ -70,13 +80,13 @@ InstSwap chooseSwap(const song::SongValues& values, library::Random& rng, int co
 
 // How the head note of a copy is judged at a target step.
 struct HeadScoring {
-  int inst = 0;              // the head note's instrument
-  double frequency = 0.0;    // Hz
-  double duration = 0.0;     // seconds
+  int inst = 0;            // the head note's instrument
+  double frequency = 0.0;  // Hz
+  double duration = 0.0;   // seconds
   song::AsdrParams asdr_params;
-  double f_threshold = 0.0;  // Hz
-  double melody_bonus = 0.0;
-  int sound_len = 0;         // steps
+  double freq_threshold = 0.0;  // Hz
+  double melody_bonus = 0.0;    // per unit of the head note's envelope
+  int sound_steps = 0;          // sounding length
 };
 
 // A step the copy may go to, and whether the target instrument already has
@@ -95,9 +105,10 @@ std::vector<TargetCandidate> targetCandidates(const Composer& composer, int sour
                                               const CopyLength& length, int target_inst,
                                               const HeadScoring& head);
 
-// The candidate index for a uniform draw `u` among `count` candidates: the
-// integer part of (u * sqrt(count))^2, which favours the near ones.
-int nearIndex(double u, int count);
+// The candidate index for a uniform draw `uniform_draw` (in [0, 1)) among
+// `count` candidates: the integer part of (uniform_draw * sqrt(count))^2,
+// which favours the near ones.
+int nearIndex(double uniform_draw, int count);
 
 // A run of 1 to 5 consecutive tracks of `tracks`, or all of them when there
 // are no more; a run that leaves some out never holds the last one.

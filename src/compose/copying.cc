@@ -35,11 +35,12 @@ class PhraseCopy {
     duration_factor_ = target.duration / source.duration;
   }
 
-  // Visits the step pair (src, tgt) for instrument j and, where something was
-  // copied, the finer steps below it.
-  void copyChord(std::int64_t src, std::int64_t tgt, int j) {
+  // Visits the step pair (src, tgt) for the pairs whose target track belongs
+  // to instrument `inst` and, where something was copied, the finer steps
+  // below it.
+  void copyChord(std::int64_t src, std::int64_t tgt, int inst) {
     if (outcome_.collection_full) return;
-    const std::vector<TrackPair>& pairs = pairs_by_inst_[static_cast<size_t>(j)];
+    const std::vector<TrackPair>& pairs = pairs_by_inst_[static_cast<size_t>(inst)];
     // Without pairs nothing can be copied, so the visit could not descend.
     if (pairs.empty()) return;
     if (src < 0 || src >= values_.song_steps || tgt < 0 || tgt >= values_.song_steps) return;
@@ -52,7 +53,7 @@ class PhraseCopy {
     const library::Tree<NoteRecord> note_tree_out = composer_.state.note_ar[static_cast<size_t>(tgt_step)];
     bool match_found = false;
     for (const TrackPair& pair : pairs) {
-      if (transferTrack(pair, note_tree_in, note_tree_out, tgt_step, j)) match_found = true;
+      if (transferTrack(pair, note_tree_in, note_tree_out, tgt_step, inst)) match_found = true;
       if (outcome_.collection_full) return;
     }
 
@@ -63,22 +64,23 @@ class PhraseCopy {
     const std::int64_t t = library::intPower(values_.time_div, lt);  // steps
     const std::int64_t src_next = src + s / values_.time_div;
     const std::int64_t tgt_next = tgt + t / values_.time_div;
-    copyChord(src_next, tgt_next, j);
+    copyChord(src_next, tgt_next, inst);
     // A top-level step has no step of its level before it within the copy.
     if (ls == values_.div_levels) return;
-    copyChord(src_next - s, tgt_next - t, j);
+    copyChord(src_next - s, tgt_next - t, inst);
   }
 
   const CopyOutcome& outcome() const { return outcome_; }
 
  private:
   // Copies the note of the pair's source track, if any, onto its target
-  // track on step `tgt` when it fits there. True when a note was added.
+  // track (of instrument `inst`) on step `tgt` when it fits there. True when
+  // a note was added.
   bool transferTrack(const TrackPair& pair, const library::Tree<NoteRecord>& note_tree_in,
-                     const library::Tree<NoteRecord>& note_tree_out, int tgt, int j) {
+                     const library::Tree<NoteRecord>& note_tree_out, int tgt, int inst) {
     const NoteRecord* note = note_tree_in.findPtr(pair.source);
     if (note == nullptr) return false;
-    const song::InstrumentInfo& instrument = composer_.instruments[static_cast<size_t>(j)];
+    const song::InstrumentInfo& instrument = composer_.instruments[static_cast<size_t>(inst)];
     const double duration_out = note->duration * duration_factor_;  // seconds
     const double note_vol_out = note->volume * vol_factor_;
     // The melody bonus follows the source note's own loudness.
@@ -99,7 +101,7 @@ class PhraseCopy {
     const double f_threshold = calcFreqThreshold(composer_, asdr_params, duration_out);
     const ScorePair score =
         calcScore(composer_, freq_out, tgt, scoredLength(sound_steps, values_.song_steps),
-                  duration_out, asdr_params, f_threshold, melody_bonus, j);
+                  duration_out, asdr_params, f_threshold, melody_bonus, inst);
     if (!(score.net > 0.0)) return false;
     if (countFreqNotes(values_, composer_.state, tgt, freq_out) >= values_.dup_limit) return false;
     if (!addNote(values_, composer_.state, pair.target, tgt, freq_out, duration_out, asdr_params,
@@ -160,8 +162,8 @@ CopyOutcome copyNotes(Composer& composer, int source_start, int target_start, in
     const std::int64_t offset = i * i * step;  // steps
     // Past the end of the song no later root can copy anything either.
     if (source_start + offset >= values.song_steps) break;
-    for (int j = 0; j < values.instrument_count; ++j)
-      copy.copyChord(source_start + offset, target_start + offset, j);
+    for (int inst = 0; inst < values.instrument_count; ++inst)
+      copy.copyChord(source_start + offset, target_start + offset, inst);
     if (copy.outcome().collection_full) break;
   }
   return copy.outcome();

@@ -12,7 +12,6 @@
 #include "compose/note_queue.h"
 #include "compose/removal.h"
 #include "compose/seeding.h"
-#include "library/errors.h"
 #include "library/helpers.h"
 
 namespace compose {
@@ -25,8 +24,15 @@ int cycleCap(int i, int per_cycle) {
 }
 
 // Copying of passages, `amount` steps of them while the note count is below
-// `cap`. An invalid-argument failure from it ends the cycle's copying.
-void copyStep(Composer& composer, int amount, int cap) { findNoteCopy(composer, amount, cap); }
+// `cap`. A song without a note to copy from ends the cycle's copying; what
+// was copied before stays. Any other failure ends the program.
+void copyStep(Composer& composer, int amount, int cap) {
+  try {
+    findNoteCopy(composer, amount, cap);
+  } catch (const NoNoteToDraw&) {
+    // Nothing to copy from: the cycle goes on.
+  }
+}
 
 // Removal of the worst-rated notes down to `keep`.
 void removeStep(Composer& composer, int keep) {
@@ -35,14 +41,14 @@ void removeStep(Composer& composer, int keep) {
 
 }  // namespace
 
-void insertNotes(Composer& composer, int n, int cap) {
+void insertNotes(Composer& composer, int insert_steps, int cap) {
   const SongState& state = composer.state;
   std::vector<InsertionTarget> batch;
   // Every target of a batch leaves the queue, so no batch outgrows it: room
   // for "addition tries" targets could be far more memory than the song has.
   batch.reserve(std::min(static_cast<size_t>(composer.values.addition_tries), state.note_q.size()));
   try {
-    for (int step = 0; step < n; ++step) {
+    for (int step = 0; step < insert_steps; ++step) {
       // Insertion never lowers the count, so once at the cap it stays there.
       if (state.total_note_count >= cap) break;
       batch.clear();
@@ -65,11 +71,7 @@ void doComposeCycles(Composer& composer, library::Log& log, const CycleObserver&
     if (state.total_note_count >= values.note_cap) continue;
     if (i < values.seed_cycles) seed(composer, values.seeds_per_cycle);
     insertNotes(composer, values.insert_count, cycleCap(i, values.insert_cap_per_cycle));
-    try {
-      copyStep(composer, values.note_copy_amount, cycleCap(i, values.cycle_note_cap));
-    } catch (const library::InvalidArgument&) {
-      // What was copied before the failure stays; the cycle goes on.
-    }
+    copyStep(composer, values.note_copy_amount, cycleCap(i, values.cycle_note_cap));
     if (i > values.seed_cycles) {
       // Take back the share remove_fraction of this cycle's growth.
       const double keep = std::ceil(last_cycle_notes * values.remove_fraction +

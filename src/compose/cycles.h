@@ -8,10 +8,11 @@
 
 namespace compose {
 
-// Runs `n` insertion steps while the note count is below `cap`, each on a
-// batch of "addition tries" targets taken from the queue. Ends early when
-// the queue runs empty; the targets of an unfinished batch are dropped.
-void insertNotes(Composer& composer, int n, int cap);
+// Runs `insert_steps` insertion steps while the note count is below `cap`,
+// each on a batch of "addition tries" targets taken from the queue. Ends
+// early when the queue runs empty; the targets of an unfinished batch are
+// dropped.
+void insertNotes(Composer& composer, int insert_steps, int cap);
 
 // Called with the cycle index at the end of every cycle that ran (tests
 // check the song state there).

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "compose/harmony.h"
 #include "library/errors.h"
@@ -31,27 +33,18 @@ constexpr double max_plain_frequency = 1e300;
 constexpr double half_threshold_factor = 2.0;
 constexpr double quarter_threshold_factor = 4.0;
 
-// Ascending frequency as a total order: NaN equals NaN and lies below every
-// number, so the sort is defined whatever a merge produced.
-bool frequencyBefore(const Candidate& a, const Candidate& b) {
-  const bool a_nan = std::isnan(a.frequency);
-  const bool b_nan = std::isnan(b.frequency);
-  if (a_nan || b_nan) return a_nan && !b_nan;
-  return a.frequency < b.frequency;
-}
-
-// Appends the candidates of one sounding frequency g: its products with
+// Appends the candidates of one sounding frequency (Hz): its products with
 // every ratio of the table, then the unison when asked, those strictly
-// inside (lo, hi). Grows the buffer rather than losing a candidate.
+// inside the note's range. Grows the buffer rather than losing a candidate.
 int runMultiples(std::vector<Candidate>& scratch, const HarmonyList& harmony_list,
-                 const SearchNote& note, double g, double weight, bool unison,
+                 const SearchNote& note, double sounding_freq, double weight, bool unison,
                  int possible_freq_count) {
   const size_t room = static_cast<size_t>(possible_freq_count) + harmony_count + 1;
   if (scratch.size() < room) scratch.resize(std::max(room, scratch.size() * 2));
   Candidate* out = scratch.data() + possible_freq_count;
-  auto runMultiple = [&](double r) {
-    const double new_freq = r * g;
-    if (note.lo < new_freq && new_freq < note.hi) *out++ = Candidate{new_freq, weight};
+  auto runMultiple = [&](double ratio) {
+    const double new_freq = ratio * sounding_freq;
+    if (note.low_freq < new_freq && new_freq < note.high_freq) *out++ = Candidate{new_freq, weight};
   };
   for (const Interval& interval : harmony_list) runMultiple(interval.ratio);
   if (unison) runMultiple(1.0);
@@ -101,32 +94,34 @@ int mergeClose(std::span<const Candidate> candidates, std::span<Candidate> out_l
   return out;
 }
 
-// Scores every candidate as a note of length `m` steps with threshold `x`
-// against the steps gathered in `window` (gathered for at least m steps).
+// Scores every candidate as a note sounding `sound_steps` steps, with
+// `freq_threshold` (Hz), against the steps gathered in `window` (gathered
+// for at least that many).
 void scoreGathered(const Composer& composer, ScoreWindow& window,
-                   std::span<const Candidate> candidates, int m, double x,
+                   std::span<const Candidate> candidates, int sound_steps, double freq_threshold,
                    std::vector<ScoredCandidate>& out) {
-  const int steps = window.stepsFor(m);
+  const int steps = window.stepsFor(sound_steps);
   for (const Candidate& candidate : candidates) {
-    const ScorePair score = window.score(composer, candidate.frequency, steps, x, 0.0);
+    const ScorePair score = window.score(composer, candidate.frequency, steps, freq_threshold, 0.0);
     // An undefined score counts as no score at all.
     const double net = score.net > 0.0 ? score.net : 0.0;
-    out.push_back(ScoredCandidate{candidate.frequency, m, net, score.ratio});
+    out.push_back(ScoredCandidate{candidate.frequency, sound_steps, net, score.ratio});
   }
 }
 
 }  // namespace
 
-int addSoundElement(Composer& composer, const SearchNote& note, int i, int possible_freq_count) {
+int addSoundElement(Composer& composer, const SearchNote& note, int step, int possible_freq_count) {
   const song::SongValues& values = composer.values;
-  const double new_vol = song::asdr(note.asdr_params, note.d,
-                                     static_cast<double>(i - note.p) * values.shortest_note);
+  const double new_vol =
+      song::asdr(note.asdr_params, note.duration,
+                 static_cast<double>(step - note.start_step) * values.shortest_note);
   // Step 0 offers nothing to build on, nor do steps outside the song.
-  if (i <= 0 || i >= values.song_steps) return possible_freq_count;
+  if (step <= 0 || step >= values.song_steps) return possible_freq_count;
   std::vector<Candidate>& scratch = composer.freq_list_scratch;
   // A note may repeat a sounding frequency, but not its own parent's.
-  const bool unison = note.pp != note.p;
-  for (const auto& [track, sound] : composer.state.sound_ar[static_cast<size_t>(i)]) {
+  const bool unison = note.parent_step != note.start_step;
+  for (const auto& [track, sound] : composer.state.sound_ar[static_cast<size_t>(step)]) {
     const double weight = new_vol * sound.volume;
     possible_freq_count = runMultiples(scratch, composer.harmony_list, note, sound.frequency,
                                        weight, unison, possible_freq_count);
@@ -136,14 +131,14 @@ int addSoundElement(Composer& composer, const SearchNote& note, int i, int possi
 
 namespace {
 
-// Adds the candidates of steps note.p .. note.p + span. Steps outside the
-// song offer none, so only the song's part is visited: a note with a
-// release of hours spans billions of steps, and its last step may lie past
-// the largest int.
+// Adds the candidates of steps note.start_step .. note.start_step + span.
+// Steps outside the song offer none, so only the song's part is visited: a
+// note with a release of hours spans billions of steps, and its last step
+// may lie past the largest int.
 int addSpan(Composer& composer, const SearchNote& note, int span, int count) {
-  const std::int64_t first = std::max<std::int64_t>(note.p, 1);
+  const std::int64_t first = std::max<std::int64_t>(note.start_step, 1);
   const std::int64_t last =
-      std::min<std::int64_t>(std::int64_t{note.p} + span, composer.values.song_steps - 1);
+      std::min<std::int64_t>(std::int64_t{note.start_step} + span, composer.values.song_steps - 1);
   for (std::int64_t i = first; i <= last; ++i)
     count = addSoundElement(composer, note, static_cast<int>(i), count);
   return count;
@@ -153,39 +148,33 @@ int addSpan(Composer& composer, const SearchNote& note, int span, int count) {
 
 CandidateCounts collectCandidates(Composer& composer, const SearchNote& note) {
   CandidateCounts counts;
-  int count = addSoundElement(composer, note, note.pp, 0);
+  int count = addSoundElement(composer, note, note.parent_step, 0);
   // Truncating remainders: -4 starts a quarter, -2 does not.
-  if (note.p % 4 == 0) count = addSpan(composer, note, note.n / 4, count);
+  if (note.start_step % 4 == 0) count = addSpan(composer, note, note.sound_steps / 4, count);
   counts.quarter = count;
-  if (note.p % 2 == 0) count = addSpan(composer, note, note.n / 2, count);
+  if (note.start_step % 2 == 0) count = addSpan(composer, note, note.sound_steps / 2, count);
   counts.half = count - counts.quarter;
-  count = addSpan(composer, note, note.n, count);
+  count = addSpan(composer, note, note.sound_steps, count);
   counts.full = count - counts.quarter - counts.half;
   return counts;
 }
 
-int combine(std::span<Candidate> candidates, double freq_tolerance) {
-  std::stable_sort(candidates.begin(), candidates.end(), frequencyBefore);
-  return mergeClose(candidates, candidates, freq_tolerance);
+int combine(CandidateSorter& sorter, std::span<Candidate> candidates, double freq_tolerance) {
+  return mergeClose(sorter.sorted(candidates), candidates, freq_tolerance);
 }
 
-void scoreFreqArray(const Composer& composer, const SearchNote& note,
-                    std::span<const Candidate> candidates, int m, double x,
-                    std::vector<ScoredCandidate>& out) {
-  ScoreWindow& window = composer.score_window;
-  window.gather(composer, note.p, m, note.d, note.asdr_params, note.inst);
-  scoreGathered(composer, window, candidates, m, x, out);
-}
-
-HarmonyResult findHarmony(Composer& composer, int p, int n, double d,
-                          const song::AsdrParams& asdr_params, double lo, double hi, int pp,
-                          int inst) {
+HarmonyResult findHarmony(Composer& composer, int start_step, int sound_steps, double duration,
+                          const song::AsdrParams& asdr_params, double low_freq, double high_freq,
+                          int parent_step, int inst) {
   if (composer.scoring.find_harmony)
-    return composer.scoring.find_harmony(composer, p, n, d, asdr_params, lo, hi, pp, inst);
-  if (n < 1) throw library::InvalidArgument("findHarmony: length " + std::to_string(n) +
-                                            " steps, must be at least 1");
-  const SearchNote note{p, n, d, asdr_params, lo, hi, pp, inst};
-  const double f_threshold = calcFreqThreshold(composer, asdr_params, d);
+    return composer.scoring.find_harmony(composer, start_step, sound_steps, duration, asdr_params,
+                                         low_freq, high_freq, parent_step, inst);
+  if (sound_steps < 1)
+    throw library::InvalidArgument("findHarmony: length " + std::to_string(sound_steps) +
+                                   " steps, must be at least 1");
+  const SearchNote note{start_step, sound_steps, duration, asdr_params,
+                        low_freq, high_freq, parent_step, inst};
+  const double f_threshold = calcFreqThreshold(composer, asdr_params, duration);
 
   const CandidateCounts counts = collectCandidates(composer, note);
   const std::span<Candidate> scratch(composer.freq_list_scratch);
@@ -196,25 +185,23 @@ HarmonyResult findHarmony(Composer& composer, int p, int n, double d,
       static_cast<size_t>(counts.quarter + counts.half), static_cast<size_t>(counts.full));
 
   const double freq_tolerance = composer.values.freq_tolerance;
-  // Candidates lie strictly inside (lo, hi), so none is NaN: the sorter
-  // gives the order of the stable sort of combine.
   CandidateSorter& sorter = composer.candidate_sorter;
-  const int full_count = mergeClose(sorter.sorted(full_set), full_set, freq_tolerance);
-  const int half_count = mergeClose(sorter.sorted(half_set), half_set, freq_tolerance);
-  const int quarter_count = mergeClose(sorter.sorted(quarter_set), quarter_set, freq_tolerance);
+  const int full_count = combine(sorter, full_set, freq_tolerance);
+  const int half_count = combine(sorter, half_set, freq_tolerance);
+  const int quarter_count = combine(sorter, quarter_set, freq_tolerance);
 
   std::vector<ScoredCandidate> combined_array;
   combined_array.reserve(static_cast<size_t>(full_count + half_count + quarter_count));
   // The half and quarter notes cover the first steps of the full note, with
   // the same envelope: one gathering serves all three sets.
   ScoreWindow& window = composer.score_window;
-  window.gather(composer, p, n, d, asdr_params, inst);
-  scoreGathered(composer, window, full_set.first(static_cast<size_t>(full_count)), n,
+  window.gather(composer, start_step, sound_steps, duration, asdr_params, inst);
+  scoreGathered(composer, window, full_set.first(static_cast<size_t>(full_count)), sound_steps,
                 f_threshold, combined_array);
-  scoreGathered(composer, window, half_set.first(static_cast<size_t>(half_count)), n / 2,
+  scoreGathered(composer, window, half_set.first(static_cast<size_t>(half_count)), sound_steps / 2,
                 half_threshold_factor * f_threshold, combined_array);
-  scoreGathered(composer, window, quarter_set.first(static_cast<size_t>(quarter_count)), n / 4,
-                quarter_threshold_factor * f_threshold, combined_array);
+  scoreGathered(composer, window, quarter_set.first(static_cast<size_t>(quarter_count)),
+                sound_steps / 4, quarter_threshold_factor * f_threshold, combined_array);
 
   // sumScore
   double total_score = 0.0;
@@ -239,7 +226,7 @@ HarmonyResult findHarmony(Composer& composer, int p, int n, double d,
 
   const ScoredCandidate& final_choice = combined_array[static_cast<size_t>(i)];
   const double new_note_len =
-      static_cast<double>(final_choice.length) * d / static_cast<double>(n);
+      static_cast<double>(final_choice.length) * duration / static_cast<double>(sound_steps);
   return HarmonyResult{final_choice.frequency, new_note_len, final_choice.length,
                        final_choice.net, final_choice.ratio};
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <span>
-#include <vector>
 
 #include "compose/composer.h"
 #include "song/envelope.h"
@@ -23,14 +22,14 @@ struct HarmonyResult {
 
 // The note a frequency is searched for.
 struct SearchNote {
-  int p = 0;                       // start step
-  int n = 0;                       // sounding length, steps
-  double d = 0.0;                  // duration, seconds
+  int start_step = 0;
+  int sound_steps = 0;    // sounding length: it covers start_step .. start_step + sound_steps
+  double duration = 0.0;  // seconds
   song::AsdrParams asdr_params;
-  double lo = 0.0;                 // Hz, exclusive
-  double hi = 0.0;                 // Hz, exclusive
-  int pp = 0;                      // parent's start step
-  int inst = 0;                    // instrument index
+  double low_freq = 0.0;   // Hz, exclusive
+  double high_freq = 0.0;  // Hz, exclusive
+  int parent_step = 0;     // the parent note's start step
+  int inst = 0;            // instrument index
 };
 
 // A merged candidate with the length it stands for and its scores.
@@ -49,30 +48,26 @@ struct CandidateCounts {
   int full = 0;
 };
 
-// Appends the candidates of step `i` to the scratch buffer from index
-// `possible_freq_count` on, growing the buffer when it is full; returns the
-// new count.
-int addSoundElement(Composer& composer, const SearchNote& note, int i,
-                    int possible_freq_count);
+// Appends the candidates of song step `step` to the scratch buffer from
+// index `possible_freq_count` on, growing the buffer when it is full;
+// returns the new count.
+int addSoundElement(Composer& composer, const SearchNote& note, int step, int possible_freq_count);
 
 // Collects the three candidate sets of a note into the scratch buffer.
 CandidateCounts collectCandidates(Composer& composer, const SearchNote& note);
 
-// Sorts the candidates by frequency and merges runs of close ones in place;
-// returns how many remain at the front of the span.
-int combine(std::span<Candidate> candidates, double freq_tolerance);
+// Sorts the candidates by frequency with `sorter`, equal frequencies in the
+// order they were found, and merges runs of close ones in place; returns how
+// many remain at the front of the span. No frequency may be NaN: collected
+// candidates lie strictly inside the note's range.
+int combine(CandidateSorter& sorter, std::span<Candidate> candidates, double freq_tolerance);
 
-// Appends every candidate scored as a note of length `m` steps with
-// threshold `x`.
-void scoreFreqArray(const Composer& composer, const SearchNote& note,
-                    std::span<const Candidate> candidates, int m, double x,
-                    std::vector<ScoredCandidate>& out);
-
-// Draws the frequency and length of a note starting on step `p`, sounding
-// `n` >= 1 steps, held `d` seconds, within (lo, hi) Hz, whose parent starts
-// on step `pp`. Makes exactly one uniform draw.
-HarmonyResult findHarmony(Composer& composer, int p, int n, double d,
-                          const song::AsdrParams& asdr_params, double lo, double hi,
-                          int pp, int inst);
+// Draws the frequency and length of a note of instrument `inst` starting on
+// `start_step`, sounding `sound_steps` >= 1 steps, held `duration` seconds,
+// strictly within low_freq .. high_freq (Hz), whose parent starts on
+// `parent_step`. Makes exactly one uniform draw.
+HarmonyResult findHarmony(Composer& composer, int start_step, int sound_steps, double duration,
+                          const song::AsdrParams& asdr_params, double low_freq, double high_freq,
+                          int parent_step, int inst);
 
 }  // namespace compose

@@ -53,13 +53,16 @@ double calcFreqThreshold(const Composer& composer, const song::AsdrParams& asdr_
   return (duration + asdr_params.rise) * composer.values.f_threshold_base;
 }
 
-ScorePair calcScore(const Composer& composer, double f, int p, int n, double d,
-                    const song::AsdrParams& asdr_params, double x, double b, int inst) {
+ScorePair calcScore(const Composer& composer, double frequency, int start_step, int sound_steps,
+                    double duration, const song::AsdrParams& asdr_params, double freq_threshold,
+                    double envelope_bonus, int inst) {
   if (composer.scoring.calc_score)
-    return composer.scoring.calc_score(composer, f, p, n, d, asdr_params, x, b, inst);
+    return composer.scoring.calc_score(composer, frequency, start_step, sound_steps, duration,
+                                       asdr_params, freq_threshold, envelope_bonus, inst);
   ScoreWindow& window = composer.score_window;
-  window.gather(composer, p, n, d, asdr_params, inst);
-  return window.score(composer, f, window.stepsFor(n), x, b);
+  window.gather(composer, start_step, sound_steps, duration, asdr_params, inst);
+  return window.score(composer, frequency, window.stepsFor(sound_steps), freq_threshold,
+                      envelope_bonus);
 }
 
 }  // namespace compose

@@ -19,11 +19,14 @@ struct ScorePair {
 double calcFreqThreshold(const Composer& composer, const song::AsdrParams& asdr_params,
                          double duration);
 
-// Scores a note of frequency `f` (Hz) starting on step `p` and covering
-// `n` + 1 steps, held `d` seconds, against the sound map. `x` is the
-// frequency threshold (Hz), `b` a bonus per unit of the note's own envelope,
-// `inst` the note's instrument index. Changes nothing in the song.
-ScorePair calcScore(const Composer& composer, double f, int p, int n, double d,
-                    const song::AsdrParams& asdr_params, double x, double b, int inst);
+// Scores a note of `frequency` (Hz) starting on `start_step` and covering
+// steps start_step .. start_step + sound_steps, held `duration` seconds,
+// against the sound map. Below `freq_threshold` (Hz) a pair counts at reduced
+// strength; `envelope_bonus` is added per unit of the note's own envelope on
+// every step; `inst` is the note's instrument index. Changes nothing in the
+// song.
+ScorePair calcScore(const Composer& composer, double frequency, int start_step, int sound_steps,
+                    double duration, const song::AsdrParams& asdr_params, double freq_threshold,
+                    double envelope_bonus, int inst);
 
 }  // namespace compose

@@ -39,12 +39,12 @@ TargetResult runTarget(Composer& composer, const InsertionTarget& target) {
   const double new_duration = std::min(instrument.base_duration, held);  // seconds
 
   const auto [vol_lo, vol_hi] = instrument.subnote_info.subnote_vol_decay;
-  const double r = composer.rng.randomFloatRange(vol_lo, vol_hi);
+  const double vol_factor = composer.rng.randomFloatRange(vol_lo, vol_hi);
   double new_volume = parent.volume;
   if (parent.level > level)
-    new_volume = parent.volume * r;
-  else if (r * r > parent.volume)
-    new_volume = parent.volume / r;
+    new_volume = parent.volume * vol_factor;
+  else if (vol_factor * vol_factor > parent.volume)
+    new_volume = parent.volume / vol_factor;
 
   const song::AsdrParams& asdr_params = instrument.asdr_params;
   const double sound_steps = std::ceil(

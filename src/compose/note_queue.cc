@@ -74,12 +74,12 @@ InsertionTarget q_take(const song::SongValues& values, SongState& state, library
   int put_back = 0;  // passes in a row that only rotated the queue
   for (;;) {
     // Every pass makes its draw before it looks at the queue.
-    const double p = rng.uniformFloat();
+    const double draw = rng.uniformFloat();
     if (state.note_q.empty()) throw QueueEmpty();
-    if (p < values.q_skip) {
+    if (draw < values.q_skip) {
       put_back = 0;
       state.note_q.pop_front();
-    } else if (p < values.q_skip + values.note_delay) {
+    } else if (draw < values.q_skip + values.note_delay) {
       if (++put_back == max_passes_put_back)
         throw library::ConfigError("note delay: the insertion queue was put back " +
                                    std::to_string(max_passes_put_back) + " times in a row (drawn " +

@@ -57,14 +57,14 @@ bool compareScores(const RemovalCandidate& a, const RemovalCandidate& b) {
   return a.score < b.score;
 }
 
-void deleteNote(Composer& composer, int position, int track, int note_number, double len) {
+void deleteNote(Composer& composer, int position, int track, int note_number, double sound_len) {
   const song::SongValues& values = composer.values;
   SongState& state = composer.state;
   state.note_ar[static_cast<size_t>(position)].remove(track);
 
-  // The window addNote lays for a note sounding `len` steps, linger included.
+  // The window addNote lays for a note sounding `sound_len` steps, linger included.
   const double linger_steps = values.note_linger / values.shortest_note;  // steps
-  const double effective_len = std::ceil(len + 2.0 * linger_steps);      // steps
+  const double effective_len = std::ceil(sound_len + 2.0 * linger_steps);  // steps
   const std::int64_t start = std::int64_t{position} - library::round(linger_steps);
   const double window_last = static_cast<double>(start) + effective_len - 1.0;  // step
   const std::int64_t first = std::max<std::int64_t>(0, start);

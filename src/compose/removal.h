@@ -28,18 +28,18 @@ RemovalCandidate rateCandidate(const Composer& composer, const RandomNote& drawn
 bool compareScores(const RemovalCandidate& a, const RemovalCandidate& b);
 
 // Removes the note of `track` starting on `position`: its note_ar entry, the
-// track's entries of sound_ar over a window `len` steps long with the
+// track's entries of sound_ar over a window `sound_len` steps long with the
 // note's linger around it, and its note_collection entry. `note_number` is
 // where the entry was when the note was drawn; when an earlier deletion has
 // moved it, the entry that names the note is the one removed.
-void deleteNote(Composer& composer, int position, int track, int note_number, double len);
+void deleteNote(Composer& composer, int position, int track, int note_number, double sound_len);
 
 // Deletes the candidates rated zero or below, and at least the lowest rated,
 // lowest first; a note drawn twice goes once.
 void deleteWorst(Composer& composer, std::vector<RemovalCandidate> candidates);
 
 // Rates `tries` notes and deletes every one rated zero or below, and at
-// least the lowest rated. Throws InvalidArgument when the song holds no note.
+// least the lowest rated. Throws NoNoteToDraw when the song holds no note.
 void removeNote(Composer& composer, int tries);
 
 // Removes notes until no more than `keep` are left.

@@ -87,7 +87,7 @@ int ScoreWindow::toneOf(double frequency, bool same_inst) {
   return static_cast<int>(tones_.size()) - 1;
 }
 
-void ScoreWindow::gather(const Composer& composer, int p, int n, double d,
+void ScoreWindow::gather(const Composer& composer, int start_step, int sound_steps, double duration,
                          const song::AsdrParams& asdr_params, int inst) {
   const song::SongValues& values = composer.values;
   const double tolerance = values.freq_tolerance;
@@ -97,14 +97,15 @@ void ScoreWindow::gather(const Composer& composer, int p, int n, double d,
   entries_.clear();
   tones_.clear();
   last_tone_of_track_.clear();
-  p_ = p;
-  first_ = p > 0 ? p : 0;
-  const long long end = static_cast<long long>(p) + n;
-  song_last_ = values.song_steps - 1;
-  const int last = end < song_last_ ? static_cast<int>(end) : song_last_;
-  for (int i = first_; i <= last; ++i) {
+  start_step_ = start_step;
+  first_step_ = start_step > 0 ? start_step : 0;
+  const long long end = static_cast<long long>(start_step) + sound_steps;
+  last_song_step_ = values.song_steps - 1;
+  const int last = end < last_song_step_ ? static_cast<int>(end) : last_song_step_;
+  for (int i = first_step_; i <= last; ++i) {
     Step step;
-    step.new_vol = song::asdr(asdr_params, d, static_cast<double>(i - p) * values.shortest_note);
+    step.new_vol = song::asdr(asdr_params, duration,
+                              static_cast<double>(i - start_step) * values.shortest_note);
     for (const auto& [track, sound] : composer.state.sound_ar[static_cast<size_t>(i)]) {
       const bool same_inst = inst_of_track(track) == inst;
       // A track mostly sounds the same frequency on consecutive steps.
@@ -129,23 +130,23 @@ void ScoreWindow::gather(const Composer& composer, int p, int n, double d,
   }
 }
 
-int ScoreWindow::stepsFor(int m) const {
-  const long long end = static_cast<long long>(p_) + m;
-  const long long last = end < song_last_ ? end : song_last_;
-  const long long count = last - first_ + 1;
+int ScoreWindow::stepsFor(int sound_steps) const {
+  const long long end = static_cast<long long>(start_step_) + sound_steps;
+  const long long last = end < last_song_step_ ? end : last_song_step_;
+  const long long count = last - first_step_ + 1;
   if (count <= 0) return 0;
   return count < static_cast<long long>(steps_.size()) ? static_cast<int>(count)
                                                        : static_cast<int>(steps_.size());
 }
 
-void ScoreWindow::judge(const Composer& composer, const Tone& tone, double f, double x,
-                        Verdict& verdict, Match* matches) {
+void ScoreWindow::judge(const Composer& composer, const Tone& tone, double frequency,
+                        double freq_threshold, Verdict& verdict, Match* matches) {
   const song::SongValues& values = composer.values;
   const double tolerance = values.freq_tolerance;
   const double g = tone.frequency;
-  const double lower = f < g ? f : g;
-  verdict.below = x > lower;
-  const double f_ratio = f / g;
+  const double lower = frequency < g ? frequency : g;
+  verdict.below = freq_threshold > lower;
+  const double f_ratio = frequency / g;
   int count = 0;
   auto checkMultiple = [&](const Interval& interval) {
     if (fits(f_ratio, interval.ratio, tolerance))
@@ -179,7 +180,8 @@ void ScoreWindow::judge(const Composer& composer, const Tone& tone, double f, do
   }
 }
 
-ScorePair ScoreWindow::score(const Composer& composer, double f, int steps, double x, double b) {
+ScorePair ScoreWindow::score(const Composer& composer, double frequency, int steps,
+                             double freq_threshold, double envelope_bonus) {
   const song::SongValues& values = composer.values;
   const int step_count = std::clamp(steps, 0, static_cast<int>(steps_.size()));
   const int tone_count = step_count > 0 ? steps_[static_cast<size_t>(step_count - 1)].tone_end : 0;
@@ -191,7 +193,7 @@ ScorePair ScoreWindow::score(const Composer& composer, double f, int steps, doub
   int match_end = 0;
   for (int t = 0; t < tone_count; ++t) {
     Verdict& verdict = verdicts_[static_cast<size_t>(t)];
-    judge(composer, tones_[static_cast<size_t>(t)], f, x, verdict,
+    judge(composer, tones_[static_cast<size_t>(t)], frequency, freq_threshold, verdict,
           matches_.data() + match_end);
     verdict.first_match = match_end;
     match_end += verdict.match_count;
@@ -206,7 +208,7 @@ ScorePair ScoreWindow::score(const Composer& composer, double f, int steps, doub
   for (int s = 0; s < step_count; ++s) {
     const Step& step = steps_[static_cast<size_t>(s)];
     const double new_vol = step.new_vol;
-    cons_sum = cons_sum + b * new_vol;
+    cons_sum = cons_sum + envelope_bonus * new_vol;
     for (; e < step.entry_end; ++e) {
       const Entry& entry = entries_[static_cast<size_t>(e)];
       const Verdict& verdict = verdicts_[static_cast<size_t>(entry.tone)];

@@ -20,18 +20,22 @@ struct ScorePair;
 
 class ScoreWindow {
  public:
-  // Gathers the steps max(0, p) .. min(p + n, song_steps - 1) for a note of
-  // instrument `inst` starting on step p, held d seconds.
-  void gather(const Composer& composer, int p, int n, double d,
+  // Gathers the steps max(0, start_step) .. min(start_step + sound_steps,
+  // song_steps - 1) for a note of instrument `inst` starting on
+  // `start_step`, held `duration` seconds.
+  void gather(const Composer& composer, int start_step, int sound_steps, double duration,
               const song::AsdrParams& asdr_params, int inst);
 
-  // How many of the gathered steps a note of the same start covering m + 1
-  // steps (m at most the gathered n) lies on.
-  int stepsFor(int m) const;
+  // How many of the gathered steps a note of the same start lies on when it
+  // covers steps start_step .. start_step + sound_steps (at most the
+  // gathered sound_steps).
+  int stepsFor(int sound_steps) const;
 
-  // The harmony score of frequency f (Hz) over the first `steps` gathered
-  // steps, with threshold x (Hz) and bonus b per unit of envelope.
-  ScorePair score(const Composer& composer, double f, int steps, double x, double b);
+  // The harmony score of `frequency` (Hz) over the first `steps` gathered
+  // steps, with `freq_threshold` (Hz) and `envelope_bonus` per unit of the
+  // judged note's envelope.
+  ScorePair score(const Composer& composer, double frequency, int steps, double freq_threshold,
+                  double envelope_bonus);
 
  private:
   struct Step {
@@ -62,14 +66,14 @@ class ScoreWindow {
 
   int toneOf(double frequency, bool same_inst);
   void makeBuckets(const Composer& composer, double tolerance);
-  // Judges frequency f against one tone, writing the intervals that fit it
-  // to `matches` in table order.
-  void judge(const Composer& composer, const Tone& tone, double f, double x, Verdict& verdict,
-             Match* matches);
+  // Judges `frequency` (Hz) against one tone, writing the intervals that
+  // fit it to `matches` in table order.
+  void judge(const Composer& composer, const Tone& tone, double frequency, double freq_threshold,
+             Verdict& verdict, Match* matches);
 
-  int first_ = 0;  // song step of the first gathered step
-  int p_ = 0;      // the judged note's start step
-  int song_last_ = -1;
+  int first_step_ = 0;  // song step of the first gathered step
+  int start_step_ = 0;  // the judged note's start step
+  int last_song_step_ = -1;
   std::vector<Step> steps_;
   std::vector<Entry> entries_;
   std::vector<Tone> tones_;

@@ -39,27 +39,27 @@ double seedDuration(library::Random& rng, const song::InstrumentInfo& instrument
 
 }  // namespace
 
-void seed(Composer& composer, int n) {
+void seed(Composer& composer, int seeds) {
   const song::SongValues& values = composer.values;
   library::Random& rng = composer.rng;
   if (values.measure_steps < 1)
     throw library::ConfigError("div levels: a measure must hold at least one step");
-  const int q = values.song_steps / values.measure_steps;  // whole measures
-  if (q < 2) throw library::ConfigError("length too short for composition parameters");
+  const int measures = values.song_steps / values.measure_steps;  // whole measures
+  if (measures < 2) throw library::ConfigError("length too short for composition parameters");
 
-  std::int64_t k = std::int64_t{attempts_per_seed} * n;
-  while (k > 0) {
+  std::int64_t budget = std::int64_t{attempts_per_seed} * seeds;  // attempts
+  while (budget > 0) {
     // The start of the last whole measure is never chosen.
-    const int position = values.measure_steps * rng.uniformInt(q - 1);
+    const int position = values.measure_steps * rng.uniformInt(measures - 1);
     const int inst = rng.uniformInt(values.instrument_count);
     const song::InstrumentInfo& instrument = composer.instruments[static_cast<size_t>(inst)];
     const int track = to_track(inst, 0);
     if (!composer.state.sound_ar[static_cast<size_t>(position)].empty()) {
-      k -= 1;
+      budget -= 1;
       continue;
     }
-    const int m = 1 + rng.uniformInt(values.seed_multiples);
-    const double harmonic = library::fofi(m) * values.base_seed_freq;  // Hz
+    const int multiple = 1 + rng.uniformInt(values.seed_multiples);
+    const double harmonic = library::fofi(multiple) * values.base_seed_freq;  // Hz
     if (!std::isfinite(harmonic))
       throw library::ConfigError("seed freq: seed frequency " + library::soff(harmonic) +
                                  " is not a finite number");
@@ -68,7 +68,7 @@ void seed(Composer& composer, int n) {
     const double duration = seedDuration(rng, instrument);
     // A full collection refuses the note; the attempt still costs its share.
     addNote(values, composer.state, track, position, freq, duration, instrument.asdr_params, 1.0);
-    k -= attempts_per_seed;
+    budget -= attempts_per_seed;
   }
 }
 

@@ -6,9 +6,9 @@
 
 namespace compose {
 
-// Adds at most `n` seed notes in at most 3 * n attempts: a silent measure
-// boundary costs 3 of the budget, a sounding one 1. Throws ConfigError when
-// the song holds fewer than two whole measures.
-void seed(Composer& composer, int n);
+// Adds at most `seeds` seed notes in at most 3 * seeds attempts: a silent
+// measure boundary costs 3 of the budget, a sounding one 1. Throws
+// ConfigError when the song holds fewer than two whole measures.
+void seed(Composer& composer, int seeds);
 
 }  // namespace compose

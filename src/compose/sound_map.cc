@@ -57,16 +57,17 @@ bool addNote(const song::SongValues& values, SongState& state, int track, int po
              double frequency, double duration, const song::AsdrParams& asdr_params,
              double volume) {
   const int inst = inst_of_track(track);
-  const double d = std::min(std::max(duration, 0.0), max_note_duration);
+  const double held = std::min(std::max(duration, 0.0), max_note_duration);  // seconds
   if (position < 0 || position >= values.song_steps) return false;
   // Check for room before anything changes, so a refused note leaves no trace.
   if (collectionFull(state)) return false;
-  const SoundWindow w = soundWindow(values, asdr_params, d);
+  const SoundWindow w = soundWindow(values, asdr_params, held);
 
   auto& notes = state.note_ar[static_cast<size_t>(position)];
-  int t = track;
-  while (notes.mem(t)) ++t;
-  notes.add(t, NoteRecord{frequency, d, volume});
+  // The track asked for, or the first free voice above it.
+  int note_track = track;
+  while (notes.mem(note_track)) ++note_track;
+  notes.add(note_track, NoteRecord{frequency, held, volume});
 
   // s: the note's own volume per window index; out: with the linger spread.
   const auto len = static_cast<size_t>(w.effective_len);
@@ -75,7 +76,7 @@ bool addNote(const song::SongValues& values, SongState& state, int track, int po
   double* out = s + len;
   for (int i = w.core_first; i <= w.core_last; ++i) {
     // The envelope time is the window index, lead-in included.
-    s[i] = song::asdr(asdr_params, d, i * values.shortest_note) * volume;
+    s[i] = song::asdr(asdr_params, held, i * values.shortest_note) * volume;
   }
   std::copy(s, s + len, out);
   const double q = values.linger_step_decay;
@@ -96,12 +97,13 @@ bool addNote(const song::SongValues& values, SongState& state, int track, int po
   for (std::int64_t j = first; j <= last; ++j) {
     const int i = static_cast<int>(j - start);
     const double f = (i >= w.core_first && i <= w.core_last) ? frequency : 0.0;
-    state.sound_ar[static_cast<size_t>(j)].add(t, SoundPair{f, out[i]});
+    state.sound_ar[static_cast<size_t>(j)].add(note_track, SoundPair{f, out[i]});
   }
 
-  const ParentNote parent{d, volume, checkLevel(values, position), t, position};
+  const ParentNote parent{held, volume, checkLevel(values, position), note_track, position};
   addChildren(values, state, inst, position, parent);
-  state.note_collection[static_cast<size_t>(state.total_note_count)] = NoteRef{position, t};
+  state.note_collection[static_cast<size_t>(state.total_note_count)] =
+      NoteRef{position, note_track};
   ++state.total_note_count;
   return true;
 }

@@ -14,7 +14,7 @@ constexpr double max_note_duration = 4.0;
 // The steps a note's sound covers in the sound map.
 struct SoundWindow {
   int effective_len = 0;  // steps of the window
-  int lead_in = 0;        // steps of linger before the note's start (L)
+  int lead_in = 0;        // steps of linger before the note's start
   int core_first = 0;     // first window index that carries the note's frequency
   int core_last = -1;     // last one; below core_first when there is none
 };

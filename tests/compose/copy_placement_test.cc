@@ -5,6 +5,7 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,16 +32,34 @@ bool sameDrawsMade(library::Random& rng, library::Random& twin) {
   return rng.next64() == twin.next64();
 }
 
-TEST(GetRandomNote, FailsOnAnEmptySong) {
+// What the fatal line shows for a uniform draw among no entries.
+std::string emptyDrawPrinted() {
+  try {
+    library::Random().uniformInt(0);
+  } catch (const library::InvalidArgument& e) {
+    return e.printed();
+  }
+  return "the empty draw did not fail";
+}
+
+TEST(GetRandomNote, FailsOnAnEmptySongBeforeAnyDraw) {
   EditingFixture fx;
-  EXPECT_THROW(getRandomNote(fx.composer), library::InvalidArgument);
+  library::Random twin = fx.rng;
+  try {
+    getRandomNote(fx.composer);
+    FAIL() << "a note was drawn";
+  } catch (const NoNoteToDraw& e) {
+    // Where nothing catches it, it reads as the empty draw's own failure.
+    EXPECT_EQ(e.printed(), emptyDrawPrinted());
+  }
+  EXPECT_TRUE(sameDrawsMade(fx.rng, twin));
 }
 
 TEST(GetRandomNote, DropsStaleEntriesUntilNoneIsLeft) {
   EditingFixture fx;
   for (const int s : {5, 6, 7}) fx.note(s, 0, 440.0);
   for (const int s : {5, 6, 7}) fx.state.note_ar[static_cast<size_t>(s)].remove(0);
-  EXPECT_THROW(getRandomNote(fx.composer), library::InvalidArgument);
+  EXPECT_THROW(getRandomNote(fx.composer), NoNoteToDraw);
   EXPECT_EQ(fx.state.total_note_count, 0);
 }
 
@@ -77,7 +96,7 @@ TEST(GetRandomNote, DrawsEveryNoteAboutEquallyOften) {
 TEST(CopyLength, ExtensionsDeepenTheLevelThenAddTopLevelBlocks) {
   EditingFixture fx;  // time_div 2, div_levels 3
   struct Case {
-    int n;
+    int extensions;
     int copy_level;
     std::int64_t blocks, block_len, copy_span;
   };
@@ -87,11 +106,11 @@ TEST(CopyLength, ExtensionsDeepenTheLevelThenAddTopLevelBlocks) {
       {4, 3, 2, 8, 16}, {5, 3, 3, 8, 24},
   };
   for (const Case& c : cases) {
-    const CopyLength length = copyLengthOf(fx.song.values, c.n);
-    EXPECT_EQ(length.copy_level, c.copy_level) << c.n;
-    EXPECT_EQ(length.blocks, c.blocks) << c.n;
-    EXPECT_EQ(length.block_len, c.block_len) << c.n;
-    EXPECT_EQ(length.copy_span, c.copy_span) << c.n;
+    const CopyLength length = copyLengthOf(fx.song.values, c.extensions);
+    EXPECT_EQ(length.copy_level, c.copy_level) << c.extensions;
+    EXPECT_EQ(length.blocks, c.blocks) << c.extensions;
+    EXPECT_EQ(length.block_len, c.block_len) << c.extensions;
+    EXPECT_EQ(length.copy_span, c.copy_span) << c.extensions;
   }
 }
 
@@ -153,9 +172,9 @@ HeadScoring testHead(double melody_bonus) {
   head.frequency = 440.0;
   head.duration = 0.5;
   head.asdr_params = testing::test_asdr;
-  head.f_threshold = 5.5;
+  head.freq_threshold = 5.5;
   head.melody_bonus = melody_bonus;
-  head.sound_len = 9;
+  head.sound_steps = 9;
   return head;
 }
 
@@ -270,7 +289,7 @@ TEST(MakePairArray, MapsVoicesAndPutsTheHeadFirst) {
 
 TEST(FindNoteCopy, FailsOnAnEmptySong) {
   EditingFixture fx;
-  EXPECT_THROW(findNoteCopy(fx.composer, 3, 100), library::InvalidArgument);
+  EXPECT_THROW(findNoteCopy(fx.composer, 3, 100), NoNoteToDraw);
 }
 
 TEST(FindNoteCopy, AtTheCapNothingIsDrawnOrCopied) {

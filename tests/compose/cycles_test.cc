@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "compose/compose_fixture.h"
+#include "compose/copy_placement.h"
+#include "compose/harmony.h"
 #include "compose/note_queue.h"
 #include "compose/seeding.h"
 #include "compose/sound_map.h"
+#include "library/errors.h"
+#include "library/log.h"
 
 namespace compose {
 namespace {
@@ -82,6 +86,58 @@ TEST(ComposeCyclesTest, CapReachedBeforeTheFirstCycleSkipsEverything) {
   EXPECT_TRUE(compose(w).empty());
   EXPECT_EQ(w.state.total_note_count, 0);
   EXPECT_TRUE(sameState(w.rng, before));
+}
+
+// A song that is never seeded holds no note: each cycle's copy step finds
+// nothing to copy from and ends, and the cycle goes on to its end.
+TEST(ComposeCyclesTest, CopyStepOfAnEmptySongEndsQuietlyAndTheCycleGoesOn) {
+  song::Song song = testing::smallSong();
+  song.values.compose_cycles = 3;
+  song.values.seed_cycles = 0;
+  ComposeWorld w(song);
+  library::Random expected = w.rng;
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    expected.uniformFloat();  // insertion: one pass over the empty queue
+    expected.uniformFloat();  // copying: the copy length; no note is drawn
+  }
+  std::vector<int> cycles_ended;
+  std::ostringstream out;
+  library::Log log(out);
+  doComposeCycles(w.composer, log, [&](int cycle) { cycles_ended.push_back(cycle); });
+  EXPECT_EQ(cycles_ended, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(w.state.total_note_count, 0);
+  EXPECT_TRUE(sameState(w.rng, expected));
+}
+
+// Stands in for the harmony scorer with one that fails as a fault inside
+// it would.
+ScorePair faultyScorer(const Composer&, double, int, int, double, const song::AsdrParams&, double,
+                       double, int) {
+  throw library::InvalidArgument("scorer fault");
+}
+
+// Only a song without notes ends the copy step quietly: an invalid-argument
+// failure of any other kind raised while copying ends the composition.
+TEST(ComposeCyclesTest, AnyOtherFailureInsideCopyingEndsTheComposition) {
+  song::Song song = testing::smallSong();
+  // Removal, the other caller of the scorer in a cycle, never runs: every
+  // cycle seeds. Insertion searches frequencies without it.
+  song.values.seed_cycles = song.values.compose_cycles;
+  song.values.extend_prob = 0.4;
+  ComposeWorld w(song);
+  w.composer.scoring.calc_score = &faultyScorer;
+  std::ostringstream out;
+  library::Log log(out);
+  try {
+    doComposeCycles(w.composer, log);
+    FAIL() << "the composition ended normally";
+  } catch (const NoNoteToDraw&) {
+    FAIL() << "the song was taken for empty";
+  } catch (const library::InvalidArgument& e) {
+    EXPECT_EQ(e.message(), "scorer fault");
+  }
+  // The song had notes to copy from when the fault came.
+  EXPECT_GT(w.state.total_note_count, 0);
 }
 
 TEST(InsertNotesTest, EmptyQueueEndsTheStepAfterOneDraw) {

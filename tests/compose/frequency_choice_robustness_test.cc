@@ -23,21 +23,24 @@ TEST(CandidateBoundTest, ANoteLongerThanTheSongCollectsWhatTheRestOfTheSongOffer
   w.state.sound_ar[static_cast<size_t>(steps - 1)].add(1000, SoundPair{300.0, 0.8});
 
   struct Case {
-    int p, n;
+    int start_step, sound_steps;
   };
   // Starts before, at and inside the song, lengths up to the largest int.
   const Case cases[] = {{-8, INT_MAX}, {0, INT_MAX}, {16, INT_MAX}, {16, INT_MAX - 16}, {40, 1 << 30}};
   for (const Case& c : cases) {
     // A quarter of this length already reaches past the song's end.
-    const SearchNote whole_song{c.p, 4 * (steps - c.p + 8), 0.5, note_asdr, 100.0, 1000.0, c.p, 0};
+    const SearchNote whole_song{c.start_step, 4 * (steps - c.start_step + 8),
+                                0.5,          note_asdr,
+                                100.0,        1000.0,
+                                c.start_step, 0};
     const CandidateCounts expected = collectCandidates(w.composer, whole_song);
     ASSERT_GT(expected.full, 0);
     SearchNote longer = whole_song;
-    longer.n = c.n;
+    longer.sound_steps = c.sound_steps;
     const CandidateCounts counts = collectCandidates(w.composer, longer);
-    EXPECT_EQ(counts.quarter, expected.quarter) << c.p << " + " << c.n;
-    EXPECT_EQ(counts.half, expected.half) << c.p << " + " << c.n;
-    EXPECT_EQ(counts.full, expected.full) << c.p << " + " << c.n;
+    EXPECT_EQ(counts.quarter, expected.quarter) << c.start_step << " + " << c.sound_steps;
+    EXPECT_EQ(counts.half, expected.half) << c.start_step << " + " << c.sound_steps;
+    EXPECT_EQ(counts.full, expected.full) << c.start_step << " + " << c.sound_steps;
   }
 }
 

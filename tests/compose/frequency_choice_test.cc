@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "compose/candidate_sort.h"
 #include "compose/harmony.h"
 #include "compose/harmony_fixture.h"
 #include "library/errors.h"
@@ -18,18 +18,20 @@ namespace {
 using testing::HarmonyFixture;
 using testing::test_asdr;
 
-constexpr double d = 0.5;  // seconds, the new note's duration
+constexpr double note_duration = 0.5;  // seconds, the new note's duration
 
-SearchNote searchNote(int p, int n, double lo, double hi, int pp, int inst = 0) {
-  return SearchNote{p, n, d, test_asdr, lo, hi, pp, inst};
+SearchNote searchNote(int start_step, int sound_steps, double low_freq, double high_freq,
+                      int parent_step, int inst = 0) {
+  return SearchNote{start_step, sound_steps, note_duration, test_asdr,
+                    low_freq,   high_freq,   parent_step,   inst};
 }
 
 // --- Candidate collection -------------------------------------------------
 
 struct ElementCase {
   const char* name;
-  double lo, hi;
-  int pp;
+  double low_freq, high_freq;
+  int parent_step;
   std::vector<std::pair<int, int>> ratios;  // expected, in table order
   bool unison;
 };
@@ -41,11 +43,13 @@ class AddSoundElement : public ::testing::TestWithParam<ElementCase> {};
 TEST_P(AddSoundElement, TakesEveryIntervalStrictlyInsideTheRange) {
   const ElementCase& c = GetParam();
   HarmonyFixture fx;
-  const int p = 10;
-  fx.sound(p + 1, 1000, 220.0, 0.8);
-  const double weight = fx.envelopeAt(d, 1) * 0.8;
+  const int start_step = 10;
+  fx.sound(start_step + 1, 1000, 220.0, 0.8);
+  const double weight = fx.envelopeAt(note_duration, 1) * 0.8;
 
-  const int count = addSoundElement(fx.composer, searchNote(p, 4, c.lo, c.hi, c.pp), p + 1, 0);
+  const int count = addSoundElement(
+      fx.composer, searchNote(start_step, 4, c.low_freq, c.high_freq, c.parent_step),
+      start_step + 1, 0);
 
   std::vector<double> expected;
   for (auto [num, den] : c.ratios) expected.push_back(static_cast<double>(num) / den * 220.0);
@@ -104,11 +108,12 @@ TEST(AddSoundElementEdges, VisitsTracksInAscendingOrder) {
   EXPECT_EQ(fx.composer.freq_list_scratch[27].frequency, 4.0 / 3.0 * 300.0);
 }
 
-// One 220 Hz entry on each of steps 1 .. 39; the parent starts on p, so each
-// step gives the 19 candidates inside (100, 1000).
+// One 220 Hz entry on each of steps 1 .. 39: each step gives the 19
+// candidates inside (100, 1000), and the unison too when the parent starts
+// on another step.
 struct SetCase {
   const char* name;
-  int p, n, pp;
+  int start_step, sound_steps, parent_step;
   int quarter_steps, half_steps, full_steps;
 };
 
@@ -120,9 +125,9 @@ TEST_P(CollectCandidates, ChoosesTheSetsByTheStartStep) {
   const SetCase& c = GetParam();
   HarmonyFixture fx;
   for (int i = 1; i < fx.song.values.song_steps; ++i) fx.sound(i, 1000, 220.0, 1.0);
-  const CandidateCounts counts =
-      collectCandidates(fx.composer, searchNote(c.p, c.n, 100.0, 1000.0, c.pp));
-  const int per_step = c.pp == c.p ? 19 : 20;
+  const CandidateCounts counts = collectCandidates(
+      fx.composer, searchNote(c.start_step, c.sound_steps, 100.0, 1000.0, c.parent_step));
+  const int per_step = c.parent_step == c.start_step ? 19 : 20;
   EXPECT_EQ(counts.quarter, per_step * c.quarter_steps);
   EXPECT_EQ(counts.half, per_step * c.half_steps);
   EXPECT_EQ(counts.full, per_step * c.full_steps);
@@ -131,7 +136,9 @@ TEST_P(CollectCandidates, ChoosesTheSetsByTheStartStep) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CollectCandidates,
     ::testing::Values(
-        // Quarter: the parent's step, then p .. p + n/4; half p .. p + n/2; full p .. p + n.
+        // Quarter: the parent's step, then the start step and the next
+        // sound_steps / 4; half: the start step and the next sound_steps / 2;
+        // full: the start step and the next sound_steps.
         SetCase{"StartOfQuarter", 8, 8, 8, 1 + 3, 5, 9},
         SetCase{"OddStartHasOnlyParentAndFull", 5, 8, 5, 1, 0, 9},
         SetCase{"HalfStartHasNoQuarterSteps", 6, 8, 6, 1, 5, 9},
@@ -162,13 +169,13 @@ TEST(CollectCandidatesGrowth, ScratchGrowsAndLosesNoCandidate) {
   const auto& s = fx.composer.freq_list_scratch;
   EXPECT_EQ(s[total - 1].frequency, 200.0 + tracks - 1);
   EXPECT_EQ(s[total - 2].frequency, 1.0 / 5.0 * (200.0 + tracks - 1));
-  EXPECT_DOUBLE_EQ(s[total - 1].weight, fx.envelopeAt(d, 8));
+  EXPECT_DOUBLE_EQ(s[total - 1].weight, fx.envelopeAt(note_duration, 8));
   // The half set starts on step 8's first entry, right after the quarter set.
   EXPECT_EQ(s[counts.quarter].frequency, 4.0 / 3.0 * 200.0);
   EXPECT_EQ(s[counts.quarter + counts.half].frequency, 4.0 / 3.0 * 200.0);
 
   // The whole search still runs over the grown buffer.
-  const HarmonyResult r = findHarmony(fx.composer, 8, 8, d, test_asdr, 1.0, 1e6, 7, 1);
+  const HarmonyResult r = findHarmony(fx.composer, 8, 8, note_duration, test_asdr, 1.0, 1e6, 7, 1);
   if (r.net >= 0.0) {
     EXPECT_GT(r.frequency, 1.0);
     EXPECT_LT(r.frequency, 1e6);
@@ -180,85 +187,63 @@ TEST(CollectCandidatesGrowth, ScratchGrowsAndLosesNoCandidate) {
 
 // --- Merging --------------------------------------------------------------
 
-TEST(Combine, MergesCloseCandidatesByWeight) {
+// One sorter serves every merge of a test, as the composer's serves a search.
+class Combine : public ::testing::Test {
+ protected:
+  int merge(std::vector<Candidate>& candidates, double freq_tolerance) {
+    return combine(sorter_, candidates, freq_tolerance);
+  }
+
+ private:
+  CandidateSorter sorter_;
+};
+
+TEST_F(Combine, MergesCloseCandidatesByWeight) {
   std::vector<Candidate> c = {{442.0, 3.0}, {440.0, 1.0}};
-  ASSERT_EQ(combine(c, 0.006), 1);
+  ASSERT_EQ(merge(c, 0.006), 1);
   EXPECT_DOUBLE_EQ(c[0].frequency, 441.5);
   EXPECT_DOUBLE_EQ(c[0].weight, 4.0);
 }
 
-TEST(Combine, SortsAndKeepsDistantCandidatesApart) {
+TEST_F(Combine, SortsAndKeepsDistantCandidatesApart) {
   std::vector<Candidate> c = {{660.0, 1.0}, {220.0, 2.0}, {440.0, 3.0}};
-  ASSERT_EQ(combine(c, 0.006), 3);
+  ASSERT_EQ(merge(c, 0.006), 3);
   EXPECT_EQ(c[0].frequency, 220.0);
   EXPECT_EQ(c[0].weight, 2.0);
   EXPECT_EQ(c[1].frequency, 440.0);
   EXPECT_EQ(c[2].frequency, 660.0);
 }
 
-TEST(Combine, ChainsRunsThroughTheMergedCandidate) {
+TEST_F(Combine, ChainsRunsThroughTheMergedCandidate) {
   // 444.5 is 1.02 % above 440 but within 0.9 % of the merged 441.5.
   std::vector<Candidate> c = {{440.0, 1.0}, {442.0, 3.0}, {444.5, 4.0}, {500.0, 1.0}};
-  ASSERT_EQ(combine(c, 0.006), 2);
+  ASSERT_EQ(merge(c, 0.006), 2);
   EXPECT_DOUBLE_EQ(c[0].frequency, (441.5 * 4.0 + 444.5 * 4.0) / 8.0);
   EXPECT_DOUBLE_EQ(c[0].weight, 8.0);
   EXPECT_EQ(c[1].frequency, 500.0);
 }
 
-TEST(Combine, MergesWithinOneAndAHalfTolerances) {
+TEST_F(Combine, MergesWithinOneAndAHalfTolerances) {
   // Within 1.5 tolerances (here 1.5 %) of each other: 406.1 is 1.525 %
   // above 400, 405.9 is 1.475 %.
   std::vector<Candidate> apart = {{400.0, 1.0}, {406.1, 1.0}};
-  EXPECT_EQ(combine(apart, 0.01), 2);
+  EXPECT_EQ(merge(apart, 0.01), 2);
   std::vector<Candidate> close = {{400.0, 1.0}, {405.9, 1.0}};
-  EXPECT_EQ(combine(close, 0.01), 1);
+  EXPECT_EQ(merge(close, 0.01), 1);
 }
 
-TEST(Combine, ZeroWeightsMergeIntoAnUndefinedFrequencyThatSortsFirst) {
+TEST_F(Combine, ZeroWeightsMergeIntoAnUndefinedFrequency) {
   std::vector<Candidate> c = {{440.0, 0.0}, {441.0, 0.0}};
-  ASSERT_EQ(combine(c, 0.006), 1);
+  ASSERT_EQ(merge(c, 0.006), 1);
   EXPECT_TRUE(std::isnan(c[0].frequency));
-
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  std::vector<Candidate> with_nan = {{300.0, 1.0}, {nan, 0.0}, {200.0, 1.0}, {nan, 2.0}};
-  ASSERT_EQ(combine(with_nan, 0.006), 4);
-  EXPECT_TRUE(std::isnan(with_nan[0].frequency));
-  EXPECT_EQ(with_nan[0].weight, 0.0);  // equal NaNs keep their order
-  EXPECT_TRUE(std::isnan(with_nan[1].frequency));
-  EXPECT_EQ(with_nan[1].weight, 2.0);
-  EXPECT_EQ(with_nan[2].frequency, 200.0);
-  EXPECT_EQ(with_nan[3].frequency, 300.0);
 }
 
-TEST(Combine, EmptyStaysEmpty) {
+TEST_F(Combine, EmptyStaysEmpty) {
   std::vector<Candidate> c;
-  EXPECT_EQ(combine(c, 0.006), 0);
+  EXPECT_EQ(merge(c, 0.006), 0);
 }
 
-// --- Scoring and the draw -------------------------------------------------
-
-TEST(ScoreFreqArray, ScoresEachCandidateAndFloorsAtZero) {
-  HarmonyFixture fx;
-  fx.sound(11, 1000, 220.0, 1.0);
-  const SearchNote note = searchNote(10, 4, 100.0, 1000.0, 10);
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  // An octave, a dissonant frequency and an undefined one.
-  const std::vector<Candidate> c = {{440.0, 9.0}, {300.0, 9.0}, {nan, 0.0}};
-  std::vector<ScoredCandidate> out = {{1.0, 1, 1.0, 1.0}};
-  scoreFreqArray(fx.composer, note, c, 2, 7.0, out);
-  ASSERT_EQ(out.size(), 4u);
-  const ScorePair octave = calcScore(fx.composer, 440.0, 10, 2, d, test_asdr, 7.0, 0.0, 0);
-  const ScorePair dissonant = calcScore(fx.composer, 300.0, 10, 2, d, test_asdr, 7.0, 0.0, 0);
-  ASSERT_GT(octave.net, 0.0);
-  ASSERT_LT(dissonant.net, 0.0);
-  EXPECT_EQ(out[1].frequency, 440.0);
-  EXPECT_EQ(out[1].length, 2);
-  EXPECT_EQ(out[1].net, octave.net);
-  EXPECT_EQ(out[1].ratio, octave.ratio);
-  EXPECT_EQ(out[2].net, 0.0);
-  EXPECT_EQ(out[2].ratio, dissonant.ratio);
-  EXPECT_EQ(out[3].net, 0.0);
-}
+// --- The draw -------------------------------------------------------------
 
 constexpr HarmonyResult no_choice{1.0, 0.0, 0, -10.0, 0.0};
 
@@ -266,7 +251,8 @@ TEST(FindHarmony, NothingSoundingGivesNoChoiceAfterOneDraw) {
   HarmonyFixture fx;
   library::Random expected = fx.rng;
   expected.uniformFloat();
-  EXPECT_EQ(findHarmony(fx.composer, 8, 6, d, test_asdr, 100.0, 1000.0, 4, 0), no_choice);
+  EXPECT_EQ(findHarmony(fx.composer, 8, 6, note_duration, test_asdr, 100.0, 1000.0, 4, 0),
+            no_choice);
   EXPECT_EQ(fx.rng.next64(), expected.next64());
 }
 
@@ -280,7 +266,8 @@ TEST(FindHarmony, OnlyNonPositiveScoresGiveNoChoice) {
   library::Random expected = fx.rng;
   for (int k = 0; k < 5; ++k) {
     expected.uniformFloat();
-    EXPECT_EQ(findHarmony(fx.composer, 5, 6, d, test_asdr, 150.0, 550.0, 5, 0), no_choice);
+    EXPECT_EQ(findHarmony(fx.composer, 5, 6, note_duration, test_asdr, 150.0, 550.0, 5, 0),
+              no_choice);
   }
   EXPECT_EQ(fx.rng.next64(), expected.next64());
 }
@@ -288,19 +275,21 @@ TEST(FindHarmony, OnlyNonPositiveScoresGiveNoChoice) {
 TEST(FindHarmony, SingleCandidateIsAlwaysChosenWithItsScores) {
   HarmonyFixture fx;
   fx.sound(6, 1000, 220.0, 1.0);
-  const int n = 6;
-  const double x = calcFreqThreshold(fx.composer, test_asdr, d);
-  const ScorePair score = calcScore(fx.composer, 440.0, 5, n, d, test_asdr, x, 0.0, 0);
+  const int sound_steps = 6;
+  const double freq_threshold = calcFreqThreshold(fx.composer, test_asdr, note_duration);
+  const ScorePair score = calcScore(fx.composer, 440.0, 5, sound_steps, note_duration, test_asdr,
+                                    freq_threshold, 0.0, 0);
   ASSERT_GT(score.net, 0.0);
   for (int k = 0; k < 5; ++k) {
-    const HarmonyResult r = findHarmony(fx.composer, 5, n, d, test_asdr, 430.0, 450.0, 5, 0);
-    EXPECT_EQ(r, (HarmonyResult{440.0, d, n, score.net, score.ratio}));
+    const HarmonyResult r =
+        findHarmony(fx.composer, 5, sound_steps, note_duration, test_asdr, 430.0, 450.0, 5, 0);
+    EXPECT_EQ(r, (HarmonyResult{440.0, note_duration, sound_steps, score.net, score.ratio}));
   }
 }
 
 TEST(FindHarmony, ThrowsOnAnEmptyLength) {
   HarmonyFixture fx;
-  EXPECT_THROW(findHarmony(fx.composer, 5, 0, d, test_asdr, 100.0, 1000.0, 5, 0),
+  EXPECT_THROW(findHarmony(fx.composer, 5, 0, note_duration, test_asdr, 100.0, 1000.0, 5, 0),
                library::InvalidArgument);
 }
 
@@ -311,10 +300,14 @@ TEST(FindHarmony, DrawsInProportionToTheNetScores) {
   // Two full-set candidates, 440 (octave of 220) and 450 (fifth of 300).
   fx.sound(6, 1000, 220.0, 1.0);
   fx.sound(7, 1001, 300.0, 1.0);
-  const int n = 6;
-  const double x = calcFreqThreshold(fx.composer, test_asdr, d);
-  const double net440 = calcScore(fx.composer, 440.0, 5, n, d, test_asdr, x, 0.0, 0).net;
-  const double net450 = calcScore(fx.composer, 450.0, 5, n, d, test_asdr, x, 0.0, 0).net;
+  const int sound_steps = 6;
+  const double freq_threshold = calcFreqThreshold(fx.composer, test_asdr, note_duration);
+  const double net440 = calcScore(fx.composer, 440.0, 5, sound_steps, note_duration, test_asdr,
+                                  freq_threshold, 0.0, 0)
+                            .net;
+  const double net450 = calcScore(fx.composer, 450.0, 5, sound_steps, note_duration, test_asdr,
+                                  freq_threshold, 0.0, 0)
+                            .net;
   ASSERT_GT(net440, 0.0);
   ASSERT_GT(net450, 0.0);
   const double total = net440 + net450;
@@ -323,7 +316,8 @@ TEST(FindHarmony, DrawsInProportionToTheNetScores) {
     library::Random next = fx.rng;
     const double u = next.uniformFloat();
     const double expected = u == 0.0 ? 1.0 : (u - net440 / total > 0.0 ? 450.0 : 440.0);
-    const HarmonyResult r = findHarmony(fx.composer, 5, n, d, test_asdr, 430.0, 460.0, 5, 0);
+    const HarmonyResult r =
+        findHarmony(fx.composer, 5, sound_steps, note_duration, test_asdr, 430.0, 460.0, 5, 0);
     EXPECT_EQ(r.frequency, expected);
     (r.frequency == 440.0 ? seen440 : seen450)++;
   }
@@ -336,7 +330,7 @@ TEST(FindHarmony, DrawsInProportionToTheNetScores) {
 // the longer sets cover: only the shorter set can score.
 struct LengthCase {
   const char* name;
-  int p;
+  int start_step;
   int consonant_step, dissonant_step;
   int length;
 };
@@ -350,12 +344,13 @@ TEST_P(FindHarmonyLength, ShorterSetGivesAShorterNote) {
   HarmonyFixture fx;
   fx.sound(c.consonant_step, 1000, 220.0, 1.0);
   fx.sound(c.dissonant_step, 1001, 5000.0, 1e6);
-  const int n = 6;
+  const int sound_steps = 6;
   for (int k = 0; k < 5; ++k) {
     // The parent on step 0 offers no candidates.
-    const HarmonyResult r = findHarmony(fx.composer, c.p, n, d, test_asdr, 100.0, 1000.0, 0, 0);
+    const HarmonyResult r = findHarmony(fx.composer, c.start_step, sound_steps, note_duration,
+                                        test_asdr, 100.0, 1000.0, 0, 0);
     EXPECT_EQ(r.length, c.length);
-    EXPECT_EQ(r.duration, static_cast<double>(c.length) * d / n);
+    EXPECT_EQ(r.duration, static_cast<double>(c.length) * note_duration / sound_steps);
     EXPECT_GT(r.net, 0.0);
   }
 }
@@ -363,9 +358,11 @@ TEST_P(FindHarmonyLength, ShorterSetGivesAShorterNote) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FindHarmonyLength,
     ::testing::Values(
-        // p = 2: half steps 2 .. 5, full 2 .. 8; half length 3, duration d / 2.
+        // Start 2: half steps 2 .. 5, full 2 .. 8; half length 3, duration
+        // note_duration / 2.
         LengthCase{"Half", 2, 3, 8, 3},
-        // p = 4: quarter steps 4 .. 5, half 4 .. 7; quarter length 1, duration d / 6.
+        // Start 4: quarter steps 4 .. 5, half 4 .. 7; quarter length 1,
+        // duration note_duration / 6.
         LengthCase{"Quarter", 4, 5, 7, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 

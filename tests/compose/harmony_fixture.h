@@ -46,9 +46,10 @@ struct HarmonyFixture {
     state.sound_ar[static_cast<size_t>(step)].add(track, SoundPair{frequency, volume});
   }
 
-  // The judged note's envelope `steps` steps after its start.
-  double envelopeAt(double d, int steps) const {
-    return song::asdr(test_asdr, d, static_cast<double>(steps) * song.values.shortest_note);
+  // The envelope of a judged note held `duration` seconds, `steps` steps
+  // after its start.
+  double envelopeAt(double duration, int steps) const {
+    return song::asdr(test_asdr, duration, static_cast<double>(steps) * song.values.shortest_note);
   }
 };
 

@@ -17,8 +17,8 @@ using testing::HarmonyFixture;
 using testing::harmonyTestValues;
 using testing::test_asdr;
 
-constexpr double d = 0.5;           // seconds, the judged note's duration
-constexpr double low_x = 5.0;       // Hz, a threshold below every pair used here
+constexpr double note_duration = 0.5;  // seconds, the judged note's duration
+constexpr double low_threshold = 5.0;  // Hz, a threshold below every pair used here
 
 TEST(MakeHarmonyList, HoldsTheIntervalsInTableOrderWithExactQuotients) {
   song::SongValues v = harmonyTestValues();
@@ -56,10 +56,11 @@ TEST(CalcFreqThreshold, IsDurationPlusRiseTimesTheBase) {
 
 TEST(CalcScore, EmptyMapScoresTheBonusOverTheNotesEnvelope) {
   HarmonyFixture fx;
-  const double b = 2.0;
+  const double envelope_bonus = 2.0;
   double sum = 0.0;
-  for (int k = 0; k <= 4; ++k) sum += b * fx.envelopeAt(d, k);
-  const ScorePair s = calcScore(fx.composer, 440.0, 10, 4, d, test_asdr, low_x, b, 0);
+  for (int k = 0; k <= 4; ++k) sum += envelope_bonus * fx.envelopeAt(note_duration, k);
+  const ScorePair s = calcScore(fx.composer, 440.0, 10, 4, note_duration, test_asdr, low_threshold,
+                                envelope_bonus, 0);
   EXPECT_DOUBLE_EQ(s.net, sum);
   EXPECT_DOUBLE_EQ(s.ratio, sum / 1e-06);
 }
@@ -68,12 +69,12 @@ TEST(CalcScore, EmptyMapScoresTheBonusOverTheNotesEnvelope) {
 // is instrument 0 at 440 Hz unless the case says otherwise.
 struct PairCase {
   const char* name;
-  double f;
-  double g;
+  double frequency;  // Hz, the judged note's
+  double g;          // Hz, the sounding entry's
   int track;
-  double x;          // threshold, Hz
-  double cons;       // expected consonance per unit of w * new_vol
-  double dis_ratio;  // adjusted ratio of an expected dissonance, 0 for none
+  double freq_threshold;  // Hz
+  double cons;            // expected consonance per unit of w * new_vol
+  double dis_ratio;       // adjusted ratio of an expected dissonance, 0 for none
 };
 
 void PrintTo(const PairCase& c, std::ostream* os) { *os << c.name; }
@@ -85,12 +86,13 @@ TEST_P(CalcScorePair, ScoresOneSoundingEntry) {
   HarmonyFixture fx;
   const double w = 0.8;
   fx.sound(11, c.track, c.g, w);
-  const double nv = fx.envelopeAt(d, 1);
+  const double nv = fx.envelopeAt(note_duration, 1);
   const double dis_value = fx.song.values.dis_value;
   const double cons = w * nv * c.cons;
   const double dis = c.dis_ratio == 0.0 ? 0.0 : w * nv / std::log(1.0 + c.dis_ratio) * dis_value;
 
-  const ScorePair s = calcScore(fx.composer, c.f, 10, 2, d, test_asdr, c.x, 0.0, 0);
+  const ScorePair s = calcScore(fx.composer, c.frequency, 10, 2, note_duration, test_asdr,
+                                c.freq_threshold, 0.0, 0);
   EXPECT_DOUBLE_EQ(s.net, cons + dis);
   EXPECT_DOUBLE_EQ(s.ratio, cons / std::max(1e-06, -dis));
 }
@@ -98,19 +100,21 @@ TEST_P(CalcScorePair, ScoresOneSoundingEntry) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CalcScorePair,
     ::testing::Values(
-        PairCase{"OctaveAbove", 440.0, 220.0, 1000, low_x, 80.0, 0.0},
-        PairCase{"OctaveBelow", 220.0, 440.0, 1000, low_x, 80.0, 0.0},
-        PairCase{"FifthAbove", 330.0, 220.0, 1000, low_x, 60.0, 0.0},
-        PairCase{"UnisonOtherInstrumentIsDissonant", 440.0, 440.0, 1000, low_x, 0.0, 1.0},
-        PairCase{"UnisonSameInstrumentRepeats", 440.0, 440.0, 3, low_x, 50.0, 0.0},
-        PairCase{"NearUnisonSameInstrument", 441.0, 440.0, 0, low_x, 50.0, 0.0},
-        PairCase{"NearUnisonOtherInstrument", 441.0, 440.0, 1000, low_x, 0.0, 441.0 / 440.0},
-        PairCase{"DissonanceUsesTheRatioAboveOne", 300.0, 440.0, 1000, low_x, 0.0, 440.0 / 300.0},
+        PairCase{"OctaveAbove", 440.0, 220.0, 1000, low_threshold, 80.0, 0.0},
+        PairCase{"OctaveBelow", 220.0, 440.0, 1000, low_threshold, 80.0, 0.0},
+        PairCase{"FifthAbove", 330.0, 220.0, 1000, low_threshold, 60.0, 0.0},
+        PairCase{"UnisonOtherInstrumentIsDissonant", 440.0, 440.0, 1000, low_threshold, 0.0, 1.0},
+        PairCase{"UnisonSameInstrumentRepeats", 440.0, 440.0, 3, low_threshold, 50.0, 0.0},
+        PairCase{"NearUnisonSameInstrument", 441.0, 440.0, 0, low_threshold, 50.0, 0.0},
+        PairCase{"NearUnisonOtherInstrument", 441.0, 440.0, 1000, low_threshold, 0.0,
+                 441.0 / 440.0},
+        PairCase{"DissonanceUsesTheRatioAboveOne", 300.0, 440.0, 1000, low_threshold, 0.0,
+                 440.0 / 300.0},
         // 286 / 220 = 1.3 lies 2.5 % from 4/3 and 4 % from 5/4: no match.
-        PairCase{"NoMatchIsDissonant", 286.0, 220.0, 1000, low_x, 0.0, 286.0 / 220.0},
+        PairCase{"NoMatchIsDissonant", 286.0, 220.0, 1000, low_threshold, 0.0, 286.0 / 220.0},
         PairCase{"MatchBelowThresholdCountsReduced", 440.0, 220.0, 1000, 300.0, 0.33 * 80.0, 0.0},
         PairCase{"NoMatchBelowThresholdCountsNothing", 440.0, 300.0, 1000, 350.0, 0.0, 0.0},
-        PairCase{"LingerEntryAddsNothing", 440.0, 0.0, 1000, low_x, 0.0, 0.0}),
+        PairCase{"LingerEntryAddsNothing", 440.0, 0.0, 1000, low_threshold, 0.0, 0.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CalcScore, EveryIntervalWithinToleranceCounts) {
@@ -119,9 +123,10 @@ TEST(CalcScore, EveryIntervalWithinToleranceCounts) {
   HarmonyFixture fx(v);
   fx.sound(11, 1000, 220.0, 1.0);
   // 286 / 220 = 1.3 lies within 5 % of 4/3 and of 5/4, not of 6/5.
-  const double nv = fx.envelopeAt(d, 1);
+  const double nv = fx.envelopeAt(note_duration, 1);
   const double expected = nv * 40.0 + nv * (100.0 + 20.0 * 0.5);
-  const ScorePair s = calcScore(fx.composer, 286.0, 10, 2, d, test_asdr, low_x, 0.0, 0);
+  const ScorePair s =
+      calcScore(fx.composer, 286.0, 10, 2, note_duration, test_asdr, low_threshold, 0.0, 0);
   EXPECT_DOUBLE_EQ(s.net, expected);
 }
 
@@ -130,8 +135,8 @@ struct UnisonCase {
   const char* name;
   double g1, w1;  // lower track
   double g2, w2;  // higher track
-  double x;
-  double expected;  // in units of new_vol * note repeat weight
+  double freq_threshold;  // Hz
+  double expected;        // in units of new_vol * note repeat weight
 };
 
 void PrintTo(const UnisonCase& c, std::ostream* os) { *os << c.name; }
@@ -143,60 +148,67 @@ TEST_P(CalcScoreUnison, CountsOnlyTheLoudest) {
   HarmonyFixture fx;
   fx.sound(11, 0, c.g1, c.w1);
   fx.sound(11, 1, c.g2, c.w2);
-  const double unit = fx.envelopeAt(d, 1) * 50.0;
-  const ScorePair s = calcScore(fx.composer, 440.0, 10, 2, d, test_asdr, c.x, 0.0, 0);
+  const double unit = fx.envelopeAt(note_duration, 1) * 50.0;
+  const ScorePair s =
+      calcScore(fx.composer, 440.0, 10, 2, note_duration, test_asdr, c.freq_threshold, 0.0, 0);
   EXPECT_NEAR(s.net, c.expected * unit, 1e-12);
   EXPECT_NEAR(s.ratio, c.expected * unit / 1e-06, 1e-03);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CalcScoreUnison,
-    ::testing::Values(
-        UnisonCase{"EqualOnesCancel", 440.0, 1.0, 440.0, 1.0, low_x, 0.0},
-        UnisonCase{"QuieterFirstThenLouderKeepsTheLouder", 440.0, 0.5, 440.0, 1.0, low_x, 1.0},
-        UnisonCase{"LouderFirstThenQuieterSubtracts", 440.0, 1.0, 440.0, 0.25, low_x, 0.75},
-        // The first is below the threshold and added at 0.33 of its value, but
-        // taken back at its full value when the louder one arrives.
-        UnisonCase{"ReducedThenLouderTakesBackTheFullValue", 439.5, 0.5, 440.5, 1.0, 439.8,
-                   0.33 * 0.5 - 0.5 + 1.0}),
+    ::testing::Values(UnisonCase{"EqualOnesCancel", 440.0, 1.0, 440.0, 1.0, low_threshold, 0.0},
+                      UnisonCase{"QuieterFirstThenLouderKeepsTheLouder", 440.0, 0.5, 440.0, 1.0,
+                                 low_threshold, 1.0},
+                      UnisonCase{"LouderFirstThenQuieterSubtracts", 440.0, 1.0, 440.0, 0.25,
+                                 low_threshold, 0.75},
+                      // The first is below the threshold and added at 0.33 of its value, but
+                      // taken back at its full value when the louder one arrives.
+                      UnisonCase{"ReducedThenLouderTakesBackTheFullValue", 439.5, 0.5, 440.5, 1.0,
+                                 439.8, 0.33 * 0.5 - 0.5 + 1.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CalcScore, UnisonBookkeepingSpansSteps) {
   HarmonyFixture fx;
   fx.sound(11, 0, 440.0, 1.0);
   fx.sound(12, 0, 440.0, 1.0);
-  const double s1 = fx.envelopeAt(d, 1) * 50.0;
-  const double s2 = fx.envelopeAt(d, 2) * 50.0;
+  const double s1 = fx.envelopeAt(note_duration, 1) * 50.0;
+  const double s2 = fx.envelopeAt(note_duration, 2) * 50.0;
   // The rise ends within the first step, so the later unison is the quieter
   // one and takes itself back off.
   ASSERT_GT(s1, s2);
-  const ScorePair s = calcScore(fx.composer, 440.0, 10, 2, d, test_asdr, low_x, 0.0, 0);
+  const ScorePair s =
+      calcScore(fx.composer, 440.0, 10, 2, note_duration, test_asdr, low_threshold, 0.0, 0);
   EXPECT_DOUBLE_EQ(s.net, s1 - s2);
 }
 
 TEST(CalcScore, NegativeStartVisitsOnlyStepsInsideTheSong) {
   HarmonyFixture fx;
-  // p = -3, n = 5: steps 0, 1, 2, at 3, 4 and 5 steps after the note's start.
+  // Start -3, 5 sound steps: steps 0, 1, 2, at 3, 4 and 5 steps after the note's start.
   fx.sound(3, 1000, 440.0, 1.0);  // dissonant, but beyond the note
-  const double expected = fx.envelopeAt(d, 3) + fx.envelopeAt(d, 4) + fx.envelopeAt(d, 5);
-  const ScorePair s = calcScore(fx.composer, 440.0, -3, 5, d, test_asdr, low_x, 1.0, 0);
+  const double expected = fx.envelopeAt(note_duration, 3) + fx.envelopeAt(note_duration, 4) +
+                          fx.envelopeAt(note_duration, 5);
+  const ScorePair s =
+      calcScore(fx.composer, 440.0, -3, 5, note_duration, test_asdr, low_threshold, 1.0, 0);
   EXPECT_DOUBLE_EQ(s.net, expected);
 }
 
 TEST(CalcScore, StopsAtTheLastStep) {
   HarmonyFixture fx;
   const int last = fx.song.values.song_steps - 1;
-  const double expected = fx.envelopeAt(d, 0) + fx.envelopeAt(d, 1);
-  const ScorePair s = calcScore(fx.composer, 440.0, last - 1, 10, d, test_asdr, low_x, 1.0, 0);
+  const double expected = fx.envelopeAt(note_duration, 0) + fx.envelopeAt(note_duration, 1);
+  const ScorePair s =
+      calcScore(fx.composer, 440.0, last - 1, 10, note_duration, test_asdr, low_threshold, 1.0, 0);
   EXPECT_DOUBLE_EQ(s.net, expected);
 }
 
 TEST(CalcScore, NoteWhollyOutsideTheSongScoresNothing) {
   HarmonyFixture fx;
   const int steps = fx.song.values.song_steps;
-  for (int p : {-10, steps, steps + 5}) {
-    SCOPED_TRACE(p);
-    const ScorePair s = calcScore(fx.composer, 440.0, p, 5, d, test_asdr, low_x, 1.0, 0);
+  for (int start_step : {-10, steps, steps + 5}) {
+    SCOPED_TRACE(start_step);
+    const ScorePair s = calcScore(fx.composer, 440.0, start_step, 5, note_duration, test_asdr,
+                                  low_threshold, 1.0, 0);
     EXPECT_EQ(s.net, 0.0);
     EXPECT_EQ(s.ratio, 0.0);
   }
@@ -208,10 +220,11 @@ TEST(CalcScore, PositiveDissonanceGivesTheFlooredRatio) {
   HarmonyFixture fx(v);
   fx.sound(11, 1000, 440.0, 1.0);
   fx.sound(11, 1001, 220.0, 1.0);
-  const double nv = fx.envelopeAt(d, 1);
+  const double nv = fx.envelopeAt(note_duration, 1);
   const double cons = nv * 80.0;
   const double dis = nv / std::log(2.0) * 300.0;
-  const ScorePair s = calcScore(fx.composer, 440.0, 10, 2, d, test_asdr, low_x, 0.0, 0);
+  const ScorePair s =
+      calcScore(fx.composer, 440.0, 10, 2, note_duration, test_asdr, low_threshold, 0.0, 0);
   EXPECT_DOUBLE_EQ(s.net, cons + dis);
   EXPECT_DOUBLE_EQ(s.ratio, cons / 1e-06);
 }
@@ -222,7 +235,8 @@ TEST(CalcScore, NotANumberFrequencyStaysDefined) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   // The dissonance of an undefined ratio is undefined; the ratio score's
   // floor keeps the ratio itself a number.
-  const ScorePair s = calcScore(fx.composer, nan, 10, 2, d, test_asdr, low_x, 0.0, 0);
+  const ScorePair s =
+      calcScore(fx.composer, nan, 10, 2, note_duration, test_asdr, low_threshold, 0.0, 0);
   EXPECT_TRUE(std::isnan(s.net));
   EXPECT_EQ(s.ratio, 0.0);
 }

@@ -27,9 +27,9 @@ constexpr double min_dissonance = 1e-06;
 
 struct ScoreAccumulator {
   const Composer& composer;
-  double f;  // Hz, the judged frequency
-  double x;  // Hz, the threshold
-  int inst;  // the judged note's instrument
+  double frequency;       // Hz, the judged frequency
+  double freq_threshold;  // Hz
+  int inst;               // the judged note's instrument
 
   double cons_sum = 0.0;
   double dis_sum = 0.0;
@@ -41,14 +41,14 @@ struct ScoreAccumulator {
   bool below = false;
   bool harmony_found = false;
 
-  void checkMultiple(double r, double k) {
-    double q = f_ratio / r;
+  void checkMultiple(double ratio, double weight) {
+    double q = f_ratio / ratio;
     if (q < 1.0) q = 1.0 / q;
     const double f_diff = std::fabs(q - 1.0);
     if (!(f_diff < composer.values.freq_tolerance)) return;
     harmony_found = true;
-    double s = w * new_vol * k;
-    if (r == 1.0) {
+    double s = w * new_vol * weight;
+    if (ratio == 1.0) {
       if (s > biggest_unity_val) {
         cons_sum = cons_sum - biggest_unity_val;
         biggest_unity_val = s;
@@ -63,9 +63,9 @@ struct ScoreAccumulator {
   void doSound(int track, const SoundPair& sound) {
     const double g = sound.frequency;
     w = sound.volume;
-    const double lower = f < g ? f : g;
-    below = x > lower;
-    f_ratio = f / g;
+    const double lower = frequency < g ? frequency : g;
+    below = freq_threshold > lower;
+    f_ratio = frequency / g;
     harmony_found = false;
     for (const Interval& interval : composer.harmony_list)
       checkMultiple(interval.ratio, interval.weight);
@@ -85,10 +85,10 @@ inline bool frequencyBefore(const Candidate& a, const Candidate& b) {
   return a.frequency < b.frequency;
 }
 
-inline int runMultiple(std::vector<Candidate>& scratch, const SearchNote& note, double r,
-                       double g, double weight, int possible_freq_count) {
-  const double new_freq = r * g;
-  if (!(note.lo < new_freq && new_freq < note.hi)) return possible_freq_count;
+inline int runMultiple(std::vector<Candidate>& scratch, const SearchNote& note, double ratio,
+                       double sounding_freq, double weight, int possible_freq_count) {
+  const double new_freq = ratio * sounding_freq;
+  if (!(note.low_freq < new_freq && new_freq < note.high_freq)) return possible_freq_count;
   if (static_cast<size_t>(possible_freq_count) == scratch.size())
     scratch.resize(std::max<size_t>(1, scratch.size() * 2));
   scratch[static_cast<size_t>(possible_freq_count)] = Candidate{new_freq, weight};
@@ -97,16 +97,18 @@ inline int runMultiple(std::vector<Candidate>& scratch, const SearchNote& note, 
 
 }  // namespace detail
 
-inline ScorePair calcScore(const Composer& composer, double f, int p, int n, double d,
-                           const song::AsdrParams& asdr_params, double x, double b, int inst) {
+inline ScorePair calcScore(const Composer& composer, double frequency, int start_step,
+                           int sound_steps, double duration, const song::AsdrParams& asdr_params,
+                           double freq_threshold, double envelope_bonus, int inst) {
   const song::SongValues& values = composer.values;
-  detail::ScoreAccumulator acc{composer, f, x, inst};
-  const int first = p > 0 ? p : 0;
-  const long long end = static_cast<long long>(p) + n;
+  detail::ScoreAccumulator acc{composer, frequency, freq_threshold, inst};
+  const int first = start_step > 0 ? start_step : 0;
+  const long long end = static_cast<long long>(start_step) + sound_steps;
   const int last = end < values.song_steps - 1 ? static_cast<int>(end) : values.song_steps - 1;
   for (int i = first; i <= last; ++i) {
-    acc.new_vol = song::asdr(asdr_params, d, static_cast<double>(i - p) * values.shortest_note);
-    acc.cons_sum = acc.cons_sum + b * acc.new_vol;
+    acc.new_vol = song::asdr(asdr_params, duration,
+                             static_cast<double>(i - start_step) * values.shortest_note);
+    acc.cons_sum = acc.cons_sum + envelope_bonus * acc.new_vol;
     for (const auto& [track, sound] : composer.state.sound_ar[static_cast<size_t>(i)])
       acc.doSound(track, sound);
   }
@@ -115,19 +117,20 @@ inline ScorePair calcScore(const Composer& composer, double f, int p, int n, dou
   return ScorePair{acc.cons_sum + acc.dis_sum, acc.cons_sum / denominator};
 }
 
-inline int addSoundElement(Composer& composer, const SearchNote& note, int i,
+inline int addSoundElement(Composer& composer, const SearchNote& note, int step,
                            int possible_freq_count) {
   const song::SongValues& values = composer.values;
-  const double new_vol = song::asdr(note.asdr_params, note.d,
-                                     static_cast<double>(i - note.p) * values.shortest_note);
-  if (i <= 0 || i >= values.song_steps) return possible_freq_count;
+  const double new_vol =
+      song::asdr(note.asdr_params, note.duration,
+                 static_cast<double>(step - note.start_step) * values.shortest_note);
+  if (step <= 0 || step >= values.song_steps) return possible_freq_count;
   std::vector<Candidate>& scratch = composer.freq_list_scratch;
-  for (const auto& [track, sound] : composer.state.sound_ar[static_cast<size_t>(i)]) {
+  for (const auto& [track, sound] : composer.state.sound_ar[static_cast<size_t>(step)]) {
     const double weight = new_vol * sound.volume;
     for (const Interval& interval : composer.harmony_list)
       possible_freq_count = detail::runMultiple(scratch, note, interval.ratio, sound.frequency,
                                                 weight, possible_freq_count);
-    if (note.pp != note.p)
+    if (note.parent_step != note.start_step)
       possible_freq_count =
           detail::runMultiple(scratch, note, 1.0, sound.frequency, weight, possible_freq_count);
   }
@@ -136,16 +139,19 @@ inline int addSoundElement(Composer& composer, const SearchNote& note, int i,
 
 inline CandidateCounts collectCandidates(Composer& composer, const SearchNote& note) {
   CandidateCounts counts;
-  int count = oracle::addSoundElement(composer, note, note.pp, 0);
-  if (note.p % 4 == 0)
-    for (int i = note.p; i <= note.p + note.n / 4; ++i)
+  const int start = note.start_step;
+  const int steps = note.sound_steps;
+  int count = oracle::addSoundElement(composer, note, note.parent_step, 0);
+  if (start % 4 == 0)
+    for (int i = start; i <= start + steps / 4; ++i)
       count = oracle::addSoundElement(composer, note, i, count);
   counts.quarter = count;
-  if (note.p % 2 == 0)
-    for (int i = note.p; i <= note.p + note.n / 2; ++i)
+  if (start % 2 == 0)
+    for (int i = start; i <= start + steps / 2; ++i)
       count = oracle::addSoundElement(composer, note, i, count);
   counts.half = count - counts.quarter;
-  for (int i = note.p; i <= note.p + note.n; ++i) count = oracle::addSoundElement(composer, note, i, count);
+  for (int i = start; i <= start + steps; ++i)
+    count = oracle::addSoundElement(composer, note, i, count);
   counts.full = count - counts.quarter - counts.half;
   return counts;
 }
@@ -175,24 +181,29 @@ inline int combine(std::span<Candidate> candidates, double freq_tolerance) {
   return out;
 }
 
+// Appends every candidate scored as a note of the same start sounding
+// `sound_steps` steps, with `freq_threshold` (Hz).
 inline void scoreFreqArray(const Composer& composer, const SearchNote& note,
-                           std::span<const Candidate> candidates, int m, double x,
-                           std::vector<ScoredCandidate>& out) {
+                           std::span<const Candidate> candidates, int sound_steps,
+                           double freq_threshold, std::vector<ScoredCandidate>& out) {
   for (const Candidate& candidate : candidates) {
-    const ScorePair score = oracle::calcScore(composer, candidate.frequency, note.p, m, note.d,
-                                              note.asdr_params, x, 0.0, note.inst);
+    const ScorePair score =
+        oracle::calcScore(composer, candidate.frequency, note.start_step, sound_steps,
+                          note.duration, note.asdr_params, freq_threshold, 0.0, note.inst);
     const double net = score.net > 0.0 ? score.net : 0.0;
-    out.push_back(ScoredCandidate{candidate.frequency, m, net, score.ratio});
+    out.push_back(ScoredCandidate{candidate.frequency, sound_steps, net, score.ratio});
   }
 }
 
-inline HarmonyResult findHarmony(Composer& composer, int p, int n, double d,
-                                 const song::AsdrParams& asdr_params, double lo, double hi,
-                                 int pp, int inst) {
-  if (n < 1) throw library::InvalidArgument("findHarmony: length " + std::to_string(n) +
-                                            " steps, must be at least 1");
-  const SearchNote note{p, n, d, asdr_params, lo, hi, pp, inst};
-  const double f_threshold = (d + asdr_params.rise) * composer.values.f_threshold_base;
+inline HarmonyResult findHarmony(Composer& composer, int start_step, int sound_steps,
+                                 double duration, const song::AsdrParams& asdr_params,
+                                 double low_freq, double high_freq, int parent_step, int inst) {
+  if (sound_steps < 1)
+    throw library::InvalidArgument("findHarmony: length " + std::to_string(sound_steps) +
+                                   " steps, must be at least 1");
+  const SearchNote note{start_step, sound_steps, duration, asdr_params,
+                        low_freq, high_freq, parent_step, inst};
+  const double f_threshold = (duration + asdr_params.rise) * composer.values.f_threshold_base;
 
   const CandidateCounts counts = oracle::collectCandidates(composer, note);
   const std::span<Candidate> scratch(composer.freq_list_scratch);
@@ -209,12 +220,12 @@ inline HarmonyResult findHarmony(Composer& composer, int p, int n, double d,
 
   std::vector<ScoredCandidate> combined_array;
   combined_array.reserve(static_cast<size_t>(full_count + half_count + quarter_count));
-  oracle::scoreFreqArray(composer, note, full_set.first(static_cast<size_t>(full_count)), n,
-                         f_threshold, combined_array);
-  oracle::scoreFreqArray(composer, note, half_set.first(static_cast<size_t>(half_count)), n / 2,
-                         2.0 * f_threshold, combined_array);
+  oracle::scoreFreqArray(composer, note, full_set.first(static_cast<size_t>(full_count)),
+                         sound_steps, f_threshold, combined_array);
+  oracle::scoreFreqArray(composer, note, half_set.first(static_cast<size_t>(half_count)),
+                         sound_steps / 2, 2.0 * f_threshold, combined_array);
   oracle::scoreFreqArray(composer, note, quarter_set.first(static_cast<size_t>(quarter_count)),
-                         n / 4, 4.0 * f_threshold, combined_array);
+                         sound_steps / 4, 4.0 * f_threshold, combined_array);
 
   double total_score = 0.0;
   for (const ScoredCandidate& c : combined_array) total_score = total_score + c.net;
@@ -237,7 +248,7 @@ inline HarmonyResult findHarmony(Composer& composer, int p, int n, double d,
 
   const ScoredCandidate& final_choice = combined_array[static_cast<size_t>(i)];
   const double new_note_len =
-      static_cast<double>(final_choice.length) * d / static_cast<double>(n);
+      static_cast<double>(final_choice.length) * duration / static_cast<double>(sound_steps);
   return HarmonyResult{final_choice.frequency, new_note_len, final_choice.length,
                        final_choice.net, final_choice.ratio};
 }

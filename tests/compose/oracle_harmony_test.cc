@@ -90,17 +90,20 @@ TEST_P(ScorerAgainstReference, CalcScoreAgreesBitForBit) {
     const double f = 120.0 + 40.0 * map;
     fillEdgyMap(fx, f, gen);
     for (const double judged : {f, f * 1.0000001, f * 2.0, 0.75 * f, 1e-310, 0.0}) {
-      for (const int p : {-3, 0, 5, 39}) {
-        for (const int n : {-1, 0, 4, 50}) {
-          for (const double x : {0.0, 100.0, 500.0}) {
+      for (const int start_step : {-3, 0, 5, 39}) {
+        for (const int sound_steps : {-1, 0, 4, 50}) {
+          for (const double freq_threshold : {0.0, 100.0, 500.0}) {
             for (const int inst : {0, 1}) {
-              const ScorePair own = calcScore(fx.composer, judged, p, n, 0.4, test_asdr, x, 0.7, inst);
-              const ScorePair ref =
-                  oracle::calcScore(fx.composer, judged, p, n, 0.4, test_asdr, x, 0.7, inst);
+              const ScorePair own = calcScore(fx.composer, judged, start_step, sound_steps, 0.4,
+                                              test_asdr, freq_threshold, 0.7, inst);
+              const ScorePair ref = oracle::calcScore(fx.composer, judged, start_step, sound_steps,
+                                                      0.4, test_asdr, freq_threshold, 0.7, inst);
               ASSERT_EQ(numberBits(own.net), numberBits(ref.net))
-                  << "f " << judged << " p " << p << " n " << n << " x " << x << " inst " << inst;
+                  << "f " << judged << " start " << start_step << " steps " << sound_steps
+                  << " threshold " << freq_threshold << " inst " << inst;
               ASSERT_EQ(numberBits(own.ratio), numberBits(ref.ratio))
-                  << "f " << judged << " p " << p << " n " << n << " x " << x << " inst " << inst;
+                  << "f " << judged << " start " << start_step << " steps " << sound_steps
+                  << " threshold " << freq_threshold << " inst " << inst;
             }
           }
         }
@@ -116,18 +119,20 @@ TEST_P(ScorerAgainstReference, FindHarmonyAgreesBitForBitAndDrawsAlike) {
   for (int map = 0; map < 8; ++map) {
     HarmonyFixture fx(values);
     fillEdgyMap(fx, 150.0 + 50.0 * map, gen);
-    for (const int p : {0, 3, 4, 6, 8, 30}) {
-      for (const int n : {1, 5, 9, 40}) {
-        for (const int pp : {p, p - 2}) {
+    for (const int start_step : {0, 3, 4, 6, 8, 30}) {
+      for (const int sound_steps : {1, 5, 9, 40}) {
+        for (const int parent_step : {start_step, start_step - 2}) {
           const library::Random before = fx.rng;
-          const HarmonyResult own =
-              findHarmony(fx.composer, p, n, 0.3, test_asdr, 90.0, 1200.0, pp, map % 2);
+          const HarmonyResult own = findHarmony(fx.composer, start_step, sound_steps, 0.3,
+                                                test_asdr, 90.0, 1200.0, parent_step, map % 2);
           library::Random own_after = fx.rng;
           fx.rng = before;
           const HarmonyResult ref =
-              oracle::findHarmony(fx.composer, p, n, 0.3, test_asdr, 90.0, 1200.0, pp, map % 2);
-          const std::string where = "p " + std::to_string(p) + " n " + std::to_string(n) +
-                                    " pp " + std::to_string(pp);
+              oracle::findHarmony(fx.composer, start_step, sound_steps, 0.3, test_asdr, 90.0,
+                                  1200.0, parent_step, map % 2);
+          const std::string where = "start " + std::to_string(start_step) + " steps " +
+                                    std::to_string(sound_steps) + " parent " +
+                                    std::to_string(parent_step);
           ASSERT_EQ(numberBits(own.frequency), numberBits(ref.frequency)) << where;
           ASSERT_EQ(numberBits(own.duration), numberBits(ref.duration)) << where;
           ASSERT_EQ(own.length, ref.length) << where;
@@ -216,6 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, CandidateSorterCases,
 // merge tolerance must still merge exactly when the reference merges them.
 TEST(CombineAgainstReference, PairsAroundTheToleranceEdgeMergeAsInTheReference) {
   const double tolerance = 0.006;
+  CandidateSorter sorter;
   const double edge = 1.0 + 1.5 * tolerance;
   int merged = 0;
   int apart = 0;
@@ -226,7 +232,7 @@ TEST(CombineAgainstReference, PairsAroundTheToleranceEdgeMergeAsInTheReference) 
         const double next = c * edge * (1.0 + k * scale);
         std::vector<Candidate> own = {{c, 1.0}, {next, 2.0}};
         std::vector<Candidate> ref = own;
-        const int own_count = combine(own, tolerance);
+        const int own_count = combine(sorter, own, tolerance);
         const int ref_count = oracle::combine(ref, tolerance);
         ASSERT_EQ(own_count, ref_count) << c << " and " << next;
         for (int j = 0; j < own_count; ++j) {
@@ -248,6 +254,7 @@ TEST(CombineAgainstReference, PairsAroundTheToleranceEdgeMergeAsInTheReference) 
 // too small to multiply safely, in one list.
 TEST(CombineAgainstReference, UnusualListsMergeAsInTheReference) {
   const double tolerance = 0.006;
+  CandidateSorter sorter;
   const double edge = 1.0 + 1.5 * tolerance;
   std::vector<Candidate> list;
   double f = 100.0;
@@ -264,7 +271,7 @@ TEST(CombineAgainstReference, UnusualListsMergeAsInTheReference) {
   list.push_back(Candidate{f * 1.001, 1.0});
   std::vector<Candidate> own = list;
   std::vector<Candidate> ref = list;
-  const int own_count = combine(own, tolerance);
+  const int own_count = combine(sorter, own, tolerance);
   const int ref_count = oracle::combine(ref, tolerance);
   ASSERT_EQ(own_count, ref_count);
   for (int k = 0; k < own_count; ++k) {
