@@ -1,5 +1,5 @@
 // Digests of the raw audio of a few corpus songs, for the reference renderer
-// and for the fast renderer with each maths set: a change to any render path
+// and for the fast renderer with each kernel table: a change to any render path
 // is held to the bytes it writes, not only to a tolerance.
 #include <gtest/gtest.h>
 
@@ -83,8 +83,8 @@ std::uint64_t renderDigest(const RecordedAudio& r) {
     mixSong(song, notes, stereo, reference, mix);
     return digestOf(mix);
   }
-  const synth::VectorMath& math = r.path == Path::fast_avx2 ? *synth::avx2Math() : synth::scalarMath();
-  synth::FastNoteRenderer renderer(song.values.songSamples, song.values.end_allowance, math);
+  const synth::RenderKernels& kernels = r.path == Path::fast_avx2 ? *synth::avx2Kernels() : synth::baselineKernels();
+  synth::FastNoteRenderer renderer(song.values.songSamples, song.values.end_allowance, kernels);
   const std::int64_t silence = static_cast<std::int64_t>(song.values.prepended_silence * 44100.0);
   const std::int64_t channel_size = static_cast<std::int64_t>(mix.finalOut.size());
   std::vector<double> note;
@@ -115,7 +115,7 @@ class AudioDigest : public ::testing::TestWithParam<RecordedAudio> {};
 
 TEST_P(AudioDigest, SongRendersToTheRecordedBytes) {
   const RecordedAudio& r = GetParam();
-  if (r.path == Path::fast_avx2 && synth::avx2Math() == nullptr) GTEST_SKIP() << "this CPU has no AVX2";
+  if (r.path == Path::fast_avx2 && synth::avx2Kernels() == nullptr) GTEST_SKIP() << "this CPU has no AVX2";
   const std::uint64_t digest = renderDigest(r);
   EXPECT_EQ(digest, r.digest) << "{\"" << r.name << "\", 0x" << std::hex << digest << "ULL}";
 }

@@ -1,9 +1,14 @@
 // The fast partial group: one modulated partial computed a block of samples
-// at a time, the transcendental functions applied to whole arrays. Included
-// by render_fast_kernels.cc and render_fast_kernels_avx2.cc, which name the
-// namespace (CANTORIX_FAST_KERNELS) and choose the instruction set.
+// at a time, the transcendental functions applied to whole arrays. Compiled
+// once for any x86-64 CPU and once for AVX2 with FMA (render_kernel_builds.h).
+#include <algorithm>
+#include <cmath>
 
-namespace synth::CANTORIX_FAST_KERNELS {
+#include "library/audio.h"
+#include "library/helpers.h"
+#include "synth/render_kernel_builds.h"
+
+namespace synth {
 namespace {
 
 // Consecutive samples turned together: sixteen independent rotations keep
@@ -102,8 +107,12 @@ void modulationArgument(int n, const double* __restrict time_frac, const double*
 
 }  // namespace
 
-CANTORIX_KERNEL_ENTRY void playGroup(const song::ModPack& pack, const NoteContext& note, const VectorMath& math,
-                                     FastScratch& scratch, double* const samples, const int length) {
+// Every entry point has every call it makes inlined into it (flatten), so
+// that no inline function of a shared header is emitted from the AVX2 build
+// in AVX2 code, where the linker could pick it for callers built for any CPU.
+[[gnu::flatten]] void compiled_kernels::playGroup(const song::ModPack& pack, const NoteContext& note,
+                                                  const VectorMath& math, FastScratch& scratch, double* const samples,
+                                                  const int length) {
   const song::InstrumentInfo& instrument = note.instrument;
   const GroupSetup setup = groupSetup(pack, note);
   const double start_mod = setup.start_mod;
@@ -193,4 +202,4 @@ CANTORIX_KERNEL_ENTRY void playGroup(const song::ModPack& pack, const NoteContex
   }
 }
 
-}  // namespace synth::CANTORIX_FAST_KERNELS
+}  // namespace synth
