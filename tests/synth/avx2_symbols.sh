@@ -30,6 +30,11 @@ for object in $objects; do
   symbols=$(nm --defined-only -g -C "$object")
   for line in $symbols; do
     name=$(printf '%s\n' "$line" | sed -E 's/^[[:xdigit:]]* *[[:alpha:]] //; s/\(.*//')
+    # clang's undefined-behaviour checks describe function types in weak
+    # typeinfo objects: data, the same bytes whatever the instruction set.
+    if printf '%s\n' "$line" | grep -qE '^[[:xdigit:]]* V typeinfo (name )?for '; then
+      continue
+    fi
     if printf '%s\n' "$entry_points" | grep -qxF -- "$name"; then
       found="$found$name$newline"
     else
