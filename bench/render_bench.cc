@@ -70,7 +70,7 @@ enum Path { reference_path, fast_path };
 void BM_RenderNote(benchmark::State& state) {
   const song::InstrumentInfo inst = referenceInstrument(static_cast<Kind>(state.range(0)));
   synth::NoteRenderer renderer(song_samples, end_allowance);
-  synth::FastNoteRenderer fast(song_samples, end_allowance);
+  synth::FastNoteRenderer fast(song_samples, end_allowance, synth::bestKernels());
   std::vector<double> out;
   std::int64_t samples = 0;
   for (auto _ : state) {
@@ -83,7 +83,7 @@ void BM_RenderNote(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(samples);
-  state.SetLabel(state.range(1) == fast_path ? std::string("fast, ") + synth::vectorMath().name : "reference");
+  state.SetLabel(state.range(1) == fast_path ? std::string("fast, ") + synth::bestKernels().name : "reference");
 }
 BENCHMARK(BM_RenderNote)
     ->ArgNames({"kind", "fast"})
@@ -106,7 +106,7 @@ void BM_PlayGroup(benchmark::State& state) {
   KernelNote k;
   for (auto _ : state) {
     if (state.range(0) == fast_path)
-      synth::playGroupFast(k.inst.fm_array[0], k.note, synth::vectorMath(), k.scratch, k.buffer);
+      synth::playGroupFast(k.inst.fm_array[0], k.note, synth::bestKernels(), k.scratch, k.buffer);
     else
       synth::playGroup(k.inst.fm_array[0], k.note, k.buffer);
     benchmark::ClobberMemory();
@@ -121,7 +121,7 @@ void BM_EnvelopeAndChorus(benchmark::State& state) {
   for (auto _ : state) {
     std::fill(k.buffer.begin(), k.buffer.end(), 0.1);
     if (state.range(0) == fast_path)
-      synth::envelopeAndChorusFast(k.note, last, synth::vectorMath(), k.scratch, k.buffer);
+      synth::envelopeAndChorusFast(k.note, last, synth::bestKernels(), k.scratch, k.buffer);
     else
       synth::envelopeAndChorus(k.note, last, k.buffer);
     benchmark::ClobberMemory();
@@ -134,7 +134,7 @@ void BM_StartNoise(benchmark::State& state) {
   KernelNote k;
   for (auto _ : state) {
     if (state.range(0) == fast_path)
-      synth::playStartNoiseFast(k.note, end_allowance, synth::vectorMath(), k.scratch, k.buffer);
+      synth::playStartNoiseFast(k.note, end_allowance, synth::bestKernels(), k.scratch, k.buffer);
     else
       synth::playStartNoise(k.note, end_allowance, k.buffer);
     benchmark::ClobberMemory();

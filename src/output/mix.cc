@@ -100,8 +100,8 @@ void mixSongFast(const std::vector<NoteJob>& jobs, const song::SongValues& value
   const size_t window =
       std::min(jobs.size(), static_cast<size_t>(threads) * static_cast<size_t>(std::max(1, settings.notes_per_thread)));
   const std::int64_t channel_size = static_cast<std::int64_t>(mix.finalOut.size());
-  std::vector<synth::FastNoteRenderer> renderers(static_cast<size_t>(threads),
-                                                 synth::FastNoteRenderer(values.songSamples, values.end_allowance));
+  const synth::FastNoteRenderer renderer(values.songSamples, values.end_allowance, *settings.kernels);
+  std::vector<synth::FastNoteRenderer> renderers(static_cast<size_t>(threads), renderer);
   // Note k waits in slot k % window between its rendering and its mixing.
   std::vector<std::vector<double>> slots(window);
   std::vector<char> rendered(window, 0);

@@ -9,6 +9,7 @@
 #include "song/song_note.h"
 #include "song/song_values.h"
 #include "synth/render.h"
+#include "synth/render_kernels.h"
 
 namespace output {
 
@@ -45,6 +46,7 @@ struct RenderSettings {
   RenderPath path = RenderPath::fast;
   int threads = 1;            // threads that render notes (fast path only)
   int notes_per_thread = 8;   // rendered notes that may wait for the mix, per thread: bounds the memory held
+  const synth::RenderKernels* kernels = &synth::bestKernels();  // the fast path's kernels; never null
 };
 
 // Renders one note and adds it into the channels. A note that starts at or

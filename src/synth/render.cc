@@ -52,17 +52,21 @@ double fFrac(const song::InstrumentInfo& instrument, double freq) {
   return std::isfinite(f_frac) ? f_frac : 0.0;
 }
 
+GroupSetup groupSetup(const song::ModPack& pack, const NoteContext& note) {
+  GroupSetup setup;
+  setup.start_mod = library::linterp(pack.start_low, pack.start_high, note.f_frac);
+  setup.end_mod = setup.start_mod * pack.time_decay;
+  setup.end_vibrato_strength = pack.vibrato_decay * pack.vibrato_strength;
+  setup.partial_volume = pack.volume / std::sqrt(note.freq);
+  setup.unmodulated = setup.start_mod == 0.0;
+  setup.mod_log_ratio = setup.unmodulated ? 0.0 : std::log(setup.end_mod / setup.start_mod);
+  setup.net_inv_dur = 1 / (note.timing.rise_time + note.duration + note.timing.end_duration);
+  return setup;
+}
+
 void playGroup(const song::ModPack& pack, const NoteContext& note, std::span<double> temp_ar) {
   const song::InstrumentInfo& instrument = note.instrument;
-  const double start_mod = library::linterp(pack.start_low, pack.start_high, note.f_frac);
-  const double end_mod = start_mod * pack.time_decay;
-  const double end_vibrato_strength = pack.vibrato_decay * pack.vibrato_strength;
-  const double partial_volume = pack.volume / std::sqrt(note.freq);
-  // A group without modulation strength stays without it over the whole note;
-  // its glide ratio would be 0 / 0.
-  const bool unmodulated = start_mod == 0.0;
-  const double mod_log_ratio = unmodulated ? 0.0 : std::log(end_mod / start_mod);
-  const double net_inv_dur = 1 / (note.timing.rise_time + note.duration + note.timing.end_duration);
+  const GroupSetup setup = groupSetup(pack, note);
   const double freq = note.freq;
   const double wave_squareness = instrument.wave_squareness;
   const std::span<const double> mod_ar(instrument.mod_ar);
@@ -71,16 +75,17 @@ void playGroup(const song::ModPack& pack, const NoteContext& note, std::span<dou
   for (int i = 0; i < note_length; ++i) {
     const double time = library::fofi(i) * library::inv_sample_rate;                // seconds
     const double phase = library::fofi(i) * library::freq_to_step + pack.offset;    // radians at 1 Hz
-    const double time_frac = time * net_inv_dur;
+    const double time_frac = time * setup.net_inv_dur;
     const double mod_envelope = library::A_lib::cubicInterp(mod_ar, 1.0 + time_frac);
-    const double mod_strength = unmodulated ? 0.0 : start_mod * std::exp(mod_log_ratio * mod_envelope);
-    const double vibrato_strength = library::linterp(pack.vibrato_strength, end_vibrato_strength, time_frac);
+    const double mod_strength =
+        setup.unmodulated ? 0.0 : setup.start_mod * std::exp(setup.mod_log_ratio * mod_envelope);
+    const double vibrato_strength = library::linterp(pack.vibrato_strength, setup.end_vibrato_strength, time_frac);
     const double slow_mod = vibrato_strength * std::sin(phase * instrument.vibrato_freq + pack.vibrato_offset);
     const double rough_mod = std::sin(phase * instrument.rough_freq + pack.vibrato_offset) * pack.rough_vol;
     const double mod_sum = slow_mod + rough_mod;
     const double modulation = std::sin(mod_sum * mod_strength + phase * freq + pack.offset);
     const double tremulo = 1 - std::fabs(mod_sum) * pack.tremulo_multiplier;
-    const double volume = partial_volume * tremulo;
+    const double volume = setup.partial_volume * tremulo;
     double output = std::sin(phase * freq + modulation);
     // Squaring off: sign(output) * |output|^(1 + wave_squareness); a zero
     // sample stays zero even where the power of it would be infinite.
@@ -107,17 +112,20 @@ void envelopeAndChorus(const NoteContext& note, int last, std::span<double> temp
   }
 }
 
-void playStartNoise(const NoteContext& note, double end_allowance, std::span<double> temp_ar) {
-  const song::NoiseParams& noise_params = note.instrument.noise;
-  const int note_length = std::min(note.timing.note_length, static_cast<int>(temp_ar.size()));
+int startNoiseLast(const song::NoiseParams& noise_params, double end_allowance, int note_length) {
   const double noise_end = library::sample_rate * end_allowance / noise_params.noise_decay;  // samples
-  // The noise runs to noise_end (truncated) or to the note's end, whichever
-  // comes first.
   int last = note_length - 1;
   if (noise_end <= -1.0)
     last = -1;
   else if (noise_end < last)
     last = static_cast<int>(noise_end);
+  return last;
+}
+
+void playStartNoise(const NoteContext& note, double end_allowance, std::span<double> temp_ar) {
+  const song::NoiseParams& noise_params = note.instrument.noise;
+  const int note_length = std::min(note.timing.note_length, static_cast<int>(temp_ar.size()));
+  const int last = startNoiseLast(noise_params, end_allowance, note_length);
   const song::AsdrParams noise_envelope{noise_params.noise_rise_time, 0.0, noise_params.noise_decay};
 
   for (int i = 0; i <= last; ++i) {

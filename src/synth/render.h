@@ -41,6 +41,23 @@ struct NoteContext {
   double f_frac = 0.0;
 };
 
+// The values of one partial group that hold over the whole note, shared by
+// the reference path and the fast kernels so that both start from the same
+// bits.
+struct GroupSetup {
+  double start_mod = 0.0;  // modulation strength at the note's start
+  double end_mod = 0.0;    // modulation strength at its end
+  double end_vibrato_strength = 0.0;
+  double partial_volume = 0.0;
+  // A group without modulation strength stays without it over the whole
+  // note; its glide ratio would be 0 / 0, so mod_log_ratio is 0 instead.
+  bool unmodulated = false;
+  double mod_log_ratio = 0.0;  // log(end_mod / start_mod)
+  double net_inv_dur = 0.0;    // per second: one over the note's rise, held phase and release
+};
+
+GroupSetup groupSetup(const song::ModPack& pack, const NoteContext& note);
+
 // Adds one modulated partial into temp_ar[0 .. note_length - 1].
 void playGroup(const song::ModPack& pack, const NoteContext& note, std::span<double> temp_ar);
 
@@ -54,6 +71,11 @@ int chorusDelay(const song::ChorusVoice& voice, double t_frac, int note_length);
 // always lands on a sample that is already enveloped, so copies are neither
 // enveloped nor copied again.
 void envelopeAndChorus(const NoteContext& note, int last, std::span<double> temp_ar);
+
+// The last sample the attack noise reaches: its end, end_allowance time
+// constants of noise_decay in (truncated), or the note's last sample when
+// that comes first; -1 when it reaches none.
+int startNoiseLast(const song::NoiseParams& noise_params, double end_allowance, int note_length);
 
 // Adds the attack noise into the first samples of temp_ar.
 void playStartNoise(const NoteContext& note, double end_allowance, std::span<double> temp_ar);

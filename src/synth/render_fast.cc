@@ -1,34 +1,25 @@
 // The fast note renderer: the reference note's stages in the same order, with
-// the fast kernels of the build that matches the maths set.
+// the kernels of the table it is given.
 #include "synth/render_fast.h"
 
 #include <algorithm>
 
 #include "library/a_lib.h"
-#include "synth/render_fast_kernels.h"
+#include "synth/render_kernel_builds.h"
 
 namespace synth {
-namespace {
-
-bool avx2Kernels(const VectorMath& math) { return &math == avx2Math(); }
-
-}  // namespace
 
 void generalStrength(std::span<const double> mod_ar, const double* time_frac, int n, double mod_log_ratio,
                      double* strength) {
   for (int j = 0; j < n; ++j) strength[j] = mod_log_ratio * library::A_lib::cubicInterp(mod_ar, 1.0 + time_frac[j]);
 }
 
-void playGroupFast(const song::ModPack& pack, const NoteContext& note, const VectorMath& math, FastScratch& scratch,
-                   std::span<double> temp_ar) {
-  const int length = static_cast<int>(temp_ar.size());
-  if (avx2Kernels(math))
-    fast_avx2::playGroup(pack, note, math, scratch, temp_ar.data(), length);
-  else
-    fast_baseline::playGroup(pack, note, math, scratch, temp_ar.data(), length);
+void playGroupFast(const song::ModPack& pack, const NoteContext& note, const RenderKernels& kernels,
+                   FastScratch& scratch, std::span<double> temp_ar) {
+  kernels.play_group(pack, note, kernels.math, scratch, temp_ar.data(), static_cast<int>(temp_ar.size()));
 }
 
-void envelopeAndChorusFast(const NoteContext& note, int last, const VectorMath& math, FastScratch& scratch,
+void envelopeAndChorusFast(const NoteContext& note, int last, const RenderKernels& kernels, FastScratch& scratch,
                            std::span<double> temp_ar) {
   const int length = static_cast<int>(temp_ar.size());
   double* diff = nullptr;
@@ -36,23 +27,16 @@ void envelopeAndChorusFast(const NoteContext& note, int last, const VectorMath& 
     scratch.chorus_diff.assign(static_cast<size_t>(std::min(note.timing.note_length, length)) + 1, 0.0);
     diff = scratch.chorus_diff.data();
   }
-  if (avx2Kernels(math))
-    fast_avx2::envelopeAndChorus(note, last, math, scratch, diff, temp_ar.data(), length);
-  else
-    fast_baseline::envelopeAndChorus(note, last, math, scratch, diff, temp_ar.data(), length);
+  kernels.envelope_and_chorus(note, last, kernels.math, scratch, diff, temp_ar.data(), length);
 }
 
-void playStartNoiseFast(const NoteContext& note, double end_allowance, const VectorMath& math, FastScratch& scratch,
-                        std::span<double> temp_ar) {
-  const int length = static_cast<int>(temp_ar.size());
-  if (avx2Kernels(math))
-    fast_avx2::startNoise(note, end_allowance, math, scratch, temp_ar.data(), length);
-  else
-    fast_baseline::startNoise(note, end_allowance, math, scratch, temp_ar.data(), length);
+void playStartNoiseFast(const NoteContext& note, double end_allowance, const RenderKernels& kernels,
+                        FastScratch& scratch, std::span<double> temp_ar) {
+  kernels.start_noise(note, end_allowance, kernels.math, scratch, temp_ar.data(), static_cast<int>(temp_ar.size()));
 }
 
-FastNoteRenderer::FastNoteRenderer(int songSamples, double end_allowance, const VectorMath& math)
-    : songSamples_(songSamples), end_allowance_(end_allowance), math_(math) {}
+FastNoteRenderer::FastNoteRenderer(int songSamples, double end_allowance, const RenderKernels& kernels)
+    : songSamples_(songSamples), end_allowance_(end_allowance), kernels_(kernels) {}
 
 int FastNoteRenderer::render(const song::InstrumentInfo& instrument, double freq, double duration, int room,
                              std::vector<double>& out) {
@@ -61,10 +45,10 @@ int FastNoteRenderer::render(const song::InstrumentInfo& instrument, double freq
   const int note_length = note.timing.note_length;
   out.assign(static_cast<size_t>(note_length), 0.0);
   const std::span<double> samples(out);
-  for (const song::ModPack& pack : instrument.fm_array) playGroupFast(pack, note, math_, scratch_, samples);
+  for (const song::ModPack& pack : instrument.fm_array) playGroupFast(pack, note, kernels_, scratch_, samples);
   const int last = room <= 0 ? -1 : std::min(note_length - 1, room - 1);
-  if (last >= 0) envelopeAndChorusFast(note, last, math_, scratch_, samples);
-  playStartNoiseFast(note, end_allowance_, math_, scratch_, samples);
+  if (last >= 0) envelopeAndChorusFast(note, last, kernels_, scratch_, samples);
+  playStartNoiseFast(note, end_allowance_, kernels_, scratch_, samples);
   return note_length;
 }
 

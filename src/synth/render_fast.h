@@ -4,50 +4,37 @@
 // power as one exp of a log, per-segment cubic coefficients for the
 // modulation envelope and a difference array for the chorus. The result stays
 // within a relative RMS of 1e-6 of the reference path; for a given binary and
-// CPU it is always the same bytes. The kernels are built twice, for any
-// x86-64 CPU and for AVX2 with FMA; the maths set passed in chooses: the AVX2
-// set runs the AVX2 kernels, the scalar set the others.
+// kernel table it is always the same bytes. The table passed in chooses the
+// build of the kernels and the maths set (render_kernels.h).
 #pragma once
 
-#include <array>
 #include <span>
 #include <vector>
 
 #include "song/instrument.h"
 #include "synth/render.h"
-#include "synth/vector_math.h"
+#include "synth/render_kernels.h"
 
 namespace synth {
 
-constexpr int fast_block = 256;  // samples per block: the block's arrays stay in the first-level cache
-
-// Work arrays of one renderer; one per thread, never shared.
-struct FastScratch {
-  using Block = std::array<double, fast_block>;
-  Block phase, time_frac, a, b, c, d, e;
-  Block held_step, released_step;  // an envelope's fall over 0 .. fast_block - 1 samples
-  std::array<int, fast_block> delay;  // samples, one chorus voice's delay per sample of the block
-  std::vector<double> chorus_diff;  // one entry per note sample and one past the end
-};
-
 // Adds one modulated partial into temp_ar[0 .. note_length - 1].
-void playGroupFast(const song::ModPack& pack, const NoteContext& note, const VectorMath& math, FastScratch& scratch,
-                   std::span<double> temp_ar);
+void playGroupFast(const song::ModPack& pack, const NoteContext& note, const RenderKernels& kernels,
+                   FastScratch& scratch, std::span<double> temp_ar);
 
 // Envelopes temp_ar[0 .. last] and adds every chorus copy of an enveloped
 // sample once, as the descending reference pass does.
-void envelopeAndChorusFast(const NoteContext& note, int last, const VectorMath& math, FastScratch& scratch,
+void envelopeAndChorusFast(const NoteContext& note, int last, const RenderKernels& kernels, FastScratch& scratch,
                            std::span<double> temp_ar);
 
 // Adds the attack noise into the first samples of temp_ar.
-void playStartNoiseFast(const NoteContext& note, double end_allowance, const VectorMath& math, FastScratch& scratch,
-                        std::span<double> temp_ar);
+void playStartNoiseFast(const NoteContext& note, double end_allowance, const RenderKernels& kernels,
+                        FastScratch& scratch, std::span<double> temp_ar);
 
 // Renders notes one at a time into a buffer the caller owns, so that several
 // renderers can fill several notes' buffers at once.
 class FastNoteRenderer {
  public:
-  FastNoteRenderer(int songSamples, double end_allowance, const VectorMath& math = vectorMath());
+  FastNoteRenderer(int songSamples, double end_allowance, const RenderKernels& kernels);
 
   // Renders one note into `out`, which becomes note_length samples long.
   // `room` plays the same part as in NoteRenderer::render. Returns note_length.
@@ -56,7 +43,7 @@ class FastNoteRenderer {
  private:
   int songSamples_;       // samples, the longest a note may be
   double end_allowance_;  // time constants of the release that are rendered
-  const VectorMath& math_;
+  const RenderKernels& kernels_;
   FastScratch scratch_;
 };
 

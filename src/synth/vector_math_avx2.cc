@@ -1,7 +1,8 @@
 // The AVX2 array maths: glibc's vector sin, exp and log four lanes at a time.
-// This file alone is built with AVX2 and FMA enabled, and it is only entered
-// after the CPU has been checked, so it uses nothing from the standard library
-// (whose inline functions could be shared with code built for any CPU).
+// It is built with AVX2 and FMA enabled, with the AVX2 kernels, and only
+// entered after the CPU has been checked, so it uses nothing from the standard
+// library (whose inline functions could be shared with code built for any
+// CPU).
 #include <immintrin.h>
 
 #include "synth/vector_math.h"
@@ -31,10 +32,10 @@ void apply(const double* in, double* out, int n) {
   for (int k = 0; j + k < n; ++k) out[j + k] = tail[k];
 }
 
-constexpr VectorMath avx2_math{apply<_ZGVdN4v_sin>, apply<_ZGVdN4v_exp>, apply<_ZGVdN4v_log>, "avx2"};
-
 }  // namespace
 
-const VectorMath* avx2MathTable() { return &avx2_math; }
+void avx2Sin(const double* in, double* out, int n) { apply<_ZGVdN4v_sin>(in, out, n); }
+void avx2Exp(const double* in, double* out, int n) { apply<_ZGVdN4v_exp>(in, out, n); }
+void avx2Log(const double* in, double* out, int n) { apply<_ZGVdN4v_log>(in, out, n); }
 
 }  // namespace synth

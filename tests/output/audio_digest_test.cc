@@ -1,6 +1,6 @@
-// Digests of the raw audio of a few corpus songs, for the reference renderer
-// and for the fast renderer with each maths set: a change to any render path
-// is held to the bytes it writes, not only to a tolerance.
+// Digests of the mixed audio of a few corpus songs, for the reference
+// renderer and for the fast renderer with each kernel table: a change to any
+// render path is held to the bytes it writes, not only to a tolerance.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,7 +18,7 @@
 #include "song/draw_output.h"
 #include "song/draw_song.h"
 #include "song/song_values.h"
-#include "synth/render_fast.h"
+#include "synth/render_kernels.h"
 
 namespace output {
 namespace {
@@ -52,7 +52,8 @@ std::uint64_t digestOf(const MixBuffers& mix) {
 }
 
 // Composes a corpus song, draws its channel settings and stereo placement as
-// the song run does, and mixes it on the chosen path.
+// the song run does, and mixes it on the chosen path (the fast one on two
+// threads).
 std::uint64_t renderDigest(const RecordedAudio& r) {
   const compose::testing::CorpusSong* corpus = nullptr;
   for (const auto& song : compose::testing::corpusSongs())
@@ -77,24 +78,13 @@ std::uint64_t renderDigest(const RecordedAudio& r) {
   MixBuffers mix = makeMixBuffers(song.values.songSamples, song.values.silent_samples, settings.stereo);
   const std::vector<song::StereoPlacement> stereo = song::makeInstrumentStereo(
       static_cast<int>(song.instruments.size()), settings.channel_offset_ms, settings.channel_vol_factor, rng);
-  if (r.path == Path::reference) {
-    RenderSettings reference;
-    reference.path = RenderPath::reference;
-    mixSong(song, notes, stereo, reference, mix);
-    return digestOf(mix);
-  }
-  const synth::VectorMath& math = r.path == Path::fast_avx2 ? *synth::avx2Math() : synth::scalarMath();
-  synth::FastNoteRenderer renderer(song.values.songSamples, song.values.end_allowance, math);
-  const std::int64_t silence = static_cast<std::int64_t>(song.values.prepended_silence * 44100.0);
-  const std::int64_t channel_size = static_cast<std::int64_t>(mix.finalOut.size());
-  std::vector<double> note;
-  for (const song::SongNote& n : notes) {
-    const std::int64_t start = std::int64_t{n.step} * song.values.min_note_step + silence;
-    if (start >= channel_size) continue;
-    const size_t inst = static_cast<size_t>(n.instrument);
-    renderer.render(song.instruments[inst], n.frequency, n.duration, static_cast<int>(channel_size - start), note);
-    accumulate(note, start, n.volume, stereo[inst], mix);
-  }
+  RenderSettings render;
+  render.threads = 2;
+  if (r.path == Path::reference)
+    render.path = RenderPath::reference;
+  else
+    render.kernels = r.path == Path::fast_avx2 ? synth::avx2Kernels() : &synth::baselineKernels();
+  mixSong(song, notes, stereo, render, mix);
   return digestOf(mix);
 }
 
@@ -115,7 +105,7 @@ class AudioDigest : public ::testing::TestWithParam<RecordedAudio> {};
 
 TEST_P(AudioDigest, SongRendersToTheRecordedBytes) {
   const RecordedAudio& r = GetParam();
-  if (r.path == Path::fast_avx2 && synth::avx2Math() == nullptr) GTEST_SKIP() << "this CPU has no AVX2";
+  if (r.path == Path::fast_avx2 && synth::avx2Kernels() == nullptr) GTEST_SKIP() << "this CPU has no AVX2";
   const std::uint64_t digest = renderDigest(r);
   EXPECT_EQ(digest, r.digest) << "{\"" << r.name << "\", 0x" << std::hex << digest << "ULL}";
 }

@@ -8,6 +8,7 @@
 #include "library/errors.h"
 #include "output/mix.h"
 #include "output/signal_compare.h"
+#include "synth/render_kernels.h"
 
 namespace output {
 namespace {
@@ -87,6 +88,10 @@ TEST(FastMix, StaysWithinOnePartInAMillionOfTheReferenceMix) {
   EXPECT_LT(relativeRms(fast.finalOut2, reference.finalOut2), 1e-6);
   // The last notes run past the channels' end and are cut there.
   EXPECT_NE(reference.finalOut.back(), 0.0);
+}
+
+TEST(FastMix, RunsTheFastestKernelsThisCpuHasUnlessToldOtherwise) {
+  EXPECT_EQ(RenderSettings{}.kernels, &synth::bestKernels());
 }
 
 TEST(FastMix, RefusesANoteWithoutAnInstrument) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "synth/render_fast_kernels.h"
+#include "synth/render_kernels.h"
 
 namespace synth {
 namespace {
@@ -15,11 +15,11 @@ namespace {
 constexpr int song_samples = 60000;  // samples, the note buffer of these tests
 constexpr double end_allowance = 20.0;
 
-// Every math set this CPU can run: the scalar fallback always, AVX2 when present.
-std::vector<const VectorMath*> mathSets() {
-  std::vector<const VectorMath*> sets = {&scalarMath()};
-  if (avx2Math() != nullptr) sets.push_back(avx2Math());
-  return sets;
+// Every kernel table this CPU can run: the baseline always, AVX2 when present.
+std::vector<const RenderKernels*> kernelTables() {
+  std::vector<const RenderKernels*> tables = {&baselineKernels()};
+  if (avx2Kernels() != nullptr) tables.push_back(avx2Kernels());
+  return tables;
 }
 
 song::ModPack group(double volume, double offset, double tremulo) {
@@ -120,7 +120,7 @@ void expectClose(const std::vector<double>& fast, const std::vector<double>& ref
 }
 
 TEST(FastRender, EachPartialGroupMatchesTheReference) {
-  for (const VectorMath* math : mathSets()) {
+  for (const RenderKernels* kernels : kernelTables()) {
     FastScratch scratch;
     for (const Variant& v : variants()) {
       const NoteContext note = contextFor(v);
@@ -128,15 +128,15 @@ TEST(FastRender, EachPartialGroupMatchesTheReference) {
         std::vector<double> reference(static_cast<size_t>(note.timing.note_length), 0.125);
         std::vector<double> fast = reference;
         playGroup(v.instrument.fm_array[g], note, reference);
-        playGroupFast(v.instrument.fm_array[g], note, *math, scratch, fast);
-        expectClose(fast, reference, std::string(math->name) + ", " + v.name + ", group " + std::to_string(g));
+        playGroupFast(v.instrument.fm_array[g], note, *kernels, scratch, fast);
+        expectClose(fast, reference, std::string(kernels->name) + ", " + v.name + ", group " + std::to_string(g));
       }
     }
   }
 }
 
 TEST(FastRender, TheEnvelopeAndChorusPassMatchesTheReference) {
-  for (const VectorMath* math : mathSets()) {
+  for (const RenderKernels* kernels : kernelTables()) {
     FastScratch scratch;
     for (const Variant& v : variants()) {
       const NoteContext note = contextFor(v);
@@ -148,30 +148,30 @@ TEST(FastRender, TheEnvelopeAndChorusPassMatchesTheReference) {
         std::vector<double> reference = partials;
         std::vector<double> fast = partials;
         envelopeAndChorus(note, last, reference);
-        envelopeAndChorusFast(note, last, *math, scratch, fast);
-        expectClose(fast, reference, std::string(math->name) + ", " + v.name + ", last " + std::to_string(last));
+        envelopeAndChorusFast(note, last, *kernels, scratch, fast);
+        expectClose(fast, reference, std::string(kernels->name) + ", " + v.name + ", last " + std::to_string(last));
       }
     }
   }
 }
 
 TEST(FastRender, TheAttackNoiseMatchesTheReference) {
-  for (const VectorMath* math : mathSets()) {
+  for (const RenderKernels* kernels : kernelTables()) {
     FastScratch scratch;
     for (const Variant& v : variants()) {
       const NoteContext note = contextFor(v);
       std::vector<double> reference(static_cast<size_t>(note.timing.note_length), 0.0);
       std::vector<double> fast = reference;
       playStartNoise(note, end_allowance, reference);
-      playStartNoiseFast(note, end_allowance, *math, scratch, fast);
-      expectClose(fast, reference, std::string(math->name) + ", " + v.name);
+      playStartNoiseFast(note, end_allowance, *kernels, scratch, fast);
+      expectClose(fast, reference, std::string(kernels->name) + ", " + v.name);
     }
   }
 }
 
 TEST(FastRender, WholeNotesMatchTheReferenceWithinOnePartInAMillion) {
-  for (const VectorMath* math : mathSets()) {
-    FastNoteRenderer fast_renderer(song_samples, end_allowance, *math);
+  for (const RenderKernels* kernels : kernelTables()) {
+    FastNoteRenderer fast_renderer(song_samples, end_allowance, *kernels);
     NoteRenderer reference_renderer(song_samples, end_allowance);
     std::vector<double> fast;
     for (const Variant& v : variants()) {
@@ -180,7 +180,7 @@ TEST(FastRender, WholeNotesMatchTheReferenceWithinOnePartInAMillion) {
         ASSERT_EQ(fast_renderer.render(v.instrument, v.freq, v.duration, room, fast), length);
         const std::vector<double> reference(reference_renderer.buffer().begin(),
                                             reference_renderer.buffer().begin() + length);
-        const std::string what = std::string(math->name) + ", " + v.name + ", room " + std::to_string(room);
+        const std::string what = std::string(kernels->name) + ", " + v.name + ", room " + std::to_string(room);
         expectClose(fast, reference, what);
         EXPECT_LT(difference(fast, reference).relative_rms, 1e-6) << what;
       }
@@ -190,11 +190,11 @@ TEST(FastRender, WholeNotesMatchTheReferenceWithinOnePartInAMillion) {
 
 TEST(FastRender, ANoteIsTheSameWhateverWasRenderedBefore) {
   const Variant v = variants()[0];
-  FastNoteRenderer fresh(song_samples, end_allowance);
+  FastNoteRenderer fresh(song_samples, end_allowance, bestKernels());
   std::vector<double> expected;
   fresh.render(v.instrument, v.freq, v.duration, song_samples, expected);
 
-  FastNoteRenderer reused(song_samples, end_allowance);
+  FastNoteRenderer reused(song_samples, end_allowance, bestKernels());
   std::vector<double> out;
   reused.render(v.instrument, 150.0, 1.0, song_samples, out);  // longer and lower
   reused.render(v.instrument, v.freq, v.duration, song_samples, out);
@@ -205,8 +205,10 @@ TEST(FastRender, ANoteIsTheSameWhateverWasRenderedBefore) {
 // set both builds must give the same samples bit for bit, or the program's
 // bytes would depend on which build the CPU gets beyond the maths set.
 TEST(FastRender, BothKernelBuildsGiveTheSameSamples) {
-  if (avx2Math() == nullptr) GTEST_SKIP() << "this CPU lacks AVX2 or FMA";
-  const VectorMath& math = *avx2Math();
+  if (avx2Kernels() == nullptr) GTEST_SKIP() << "this CPU lacks AVX2 or FMA";
+  const RenderKernels& avx2 = *avx2Kernels();
+  RenderKernels baseline = baselineKernels();
+  baseline.math = avx2.math;
   FastScratch baseline_scratch;
   FastScratch avx2_scratch;
   for (const Variant& v : variants()) {
@@ -215,27 +217,24 @@ TEST(FastRender, BothKernelBuildsGiveTheSameSamples) {
     std::vector<double> start(static_cast<size_t>(length));
     for (int i = 0; i < length; ++i) start[static_cast<size_t>(i)] = std::sin(0.05 * i) + 0.3 * std::sin(0.31 * i);
     for (size_t g = 0; g < v.instrument.fm_array.size(); ++g) {
-      std::vector<double> baseline = start;
-      std::vector<double> avx2 = start;
-      fast_baseline::playGroup(v.instrument.fm_array[g], note, math, baseline_scratch, baseline.data(), length);
-      fast_avx2::playGroup(v.instrument.fm_array[g], note, math, avx2_scratch, avx2.data(), length);
-      EXPECT_EQ(avx2, baseline) << v.name << ", group " << g;
+      std::vector<double> baseline_out = start;
+      std::vector<double> avx2_out = start;
+      playGroupFast(v.instrument.fm_array[g], note, baseline, baseline_scratch, baseline_out);
+      playGroupFast(v.instrument.fm_array[g], note, avx2, avx2_scratch, avx2_out);
+      EXPECT_EQ(avx2_out, baseline_out) << v.name << ", group " << g;
     }
     for (const int last : {length - 1, length / 3}) {
-      std::vector<double> baseline = start;
-      std::vector<double> avx2 = start;
-      std::vector<double> baseline_diff(static_cast<size_t>(length) + 1, 0.0);
-      std::vector<double> avx2_diff = baseline_diff;
-      fast_baseline::envelopeAndChorus(note, last, math, baseline_scratch, baseline_diff.data(), baseline.data(),
-                                       length);
-      fast_avx2::envelopeAndChorus(note, last, math, avx2_scratch, avx2_diff.data(), avx2.data(), length);
-      EXPECT_EQ(avx2, baseline) << v.name << ", envelope and chorus, last " << last;
+      std::vector<double> baseline_out = start;
+      std::vector<double> avx2_out = start;
+      envelopeAndChorusFast(note, last, baseline, baseline_scratch, baseline_out);
+      envelopeAndChorusFast(note, last, avx2, avx2_scratch, avx2_out);
+      EXPECT_EQ(avx2_out, baseline_out) << v.name << ", envelope and chorus, last " << last;
     }
-    std::vector<double> baseline = start;
-    std::vector<double> avx2 = start;
-    fast_baseline::startNoise(note, end_allowance, math, baseline_scratch, baseline.data(), length);
-    fast_avx2::startNoise(note, end_allowance, math, avx2_scratch, avx2.data(), length);
-    EXPECT_EQ(avx2, baseline) << v.name << ", attack noise";
+    std::vector<double> baseline_out = start;
+    std::vector<double> avx2_out = start;
+    playStartNoiseFast(note, end_allowance, baseline, baseline_scratch, baseline_out);
+    playStartNoiseFast(note, end_allowance, avx2, avx2_scratch, avx2_out);
+    EXPECT_EQ(avx2_out, baseline_out) << v.name << ", attack noise";
   }
 }
 

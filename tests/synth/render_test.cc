@@ -88,6 +88,52 @@ TEST(FFrac, IsALogOfDistancesAboveTheMinimum) {
   EXPECT_EQ(fFrac(inst, 50.0), 0.0);
 }
 
+TEST(GroupSetup, GlidesFromTheStartStrengthByTheTimeDecayUnlessThereIsNone) {
+  song::InstrumentInfo inst = plainInstrument();
+  song::ModPack& pack = inst.fm_array[0];
+  pack = song::ModPack{0.8, 0.5, 2.0, 0.25, 0.7, 0.3, 1.1, 0.5, 0.05, 0.4};
+  const NoteContext note = contextFor(inst, 330.0, 0.1);
+  const GroupSetup modulated = groupSetup(pack, note);
+  EXPECT_FALSE(modulated.unmodulated);
+  EXPECT_DOUBLE_EQ(modulated.start_mod, 2.0 * note.f_frac + (1 - note.f_frac) * 0.5);
+  EXPECT_DOUBLE_EQ(modulated.end_mod, modulated.start_mod * 0.25);
+  EXPECT_DOUBLE_EQ(modulated.mod_log_ratio, std::log(0.25));
+  EXPECT_DOUBLE_EQ(modulated.end_vibrato_strength, 0.5 * 0.3);
+  EXPECT_DOUBLE_EQ(modulated.partial_volume, 0.8 / std::sqrt(330.0));
+  EXPECT_DOUBLE_EQ(modulated.net_inv_dur, 1 / (note.timing.rise_time + 0.1 + note.timing.end_duration));
+
+  // No strength at either end of the range: the glide ratio would be 0 / 0.
+  pack.start_low = pack.start_high = 0.0;
+  const GroupSetup unmodulated = groupSetup(pack, note);
+  EXPECT_TRUE(unmodulated.unmodulated);
+  EXPECT_EQ(unmodulated.mod_log_ratio, 0.0);
+}
+
+TEST(StartNoiseLast, IsTheNoisesTruncatedEndOrTheNotesLastSample) {
+  struct Case {
+    double noise_decay;  // per second; the noise ends 20 / noise_decay seconds in
+    int note_length;     // samples
+    int expected;
+  };
+  const Case cases[] = {
+      {2000.0, 1000, 441},       // the noise ends first, at 441 samples
+      {2000.0, 300, 299},        // the note ends first
+      {2000.0, 442, 441},        // both end on the same sample
+      {3001.0, 1000, 293},       // 293.9 samples, truncated
+      {1e9, 1000, 0},            // ends within the first sample
+      {-1e9, 1000, 0},           // a negative end above -1 still truncates to the first sample
+      {-441000.0, 1000, -1},     // ends before the note: no noise at all
+      {2000.0, 0, -1},           // an empty note
+      {0.0, 1000, 999},          // never decays: runs to the note's end
+  };
+  for (const Case& c : cases) {
+    song::NoiseParams noise;
+    noise.noise_decay = c.noise_decay;
+    EXPECT_EQ(startNoiseLast(noise, end_allowance, c.note_length), c.expected)
+        << c.noise_decay << " per second, " << c.note_length << " samples";
+  }
+}
+
 TEST(PlayGroup, WithoutModulationSumIsASquaredPhaseModulatedSine) {
   song::InstrumentInfo inst = plainInstrument();
   inst.fm_array[0].offset = 0.3;

@@ -1,9 +1,14 @@
 // The fast partial group: one modulated partial computed a block of samples
-// at a time, the transcendental functions applied to whole arrays. Included
-// by render_fast_kernels.cc and render_fast_kernels_avx2.cc, which name the
-// namespace (CANTORIX_FAST_KERNELS) and choose the instruction set.
+// at a time, the transcendental functions applied to whole arrays. Compiled
+// once for any x86-64 CPU and once for AVX2 with FMA (render_kernel_builds.h).
+#include <algorithm>
+#include <cmath>
 
-namespace synth::CANTORIX_FAST_KERNELS {
+#include "library/audio.h"
+#include "library/helpers.h"
+#include "synth/render_kernel_builds.h"
+
+namespace synth {
 namespace {
 
 // Consecutive samples turned together: sixteen independent rotations keep
@@ -102,16 +107,19 @@ void modulationArgument(int n, const double* __restrict time_frac, const double*
 
 }  // namespace
 
-CANTORIX_KERNEL_ENTRY void playGroup(const song::ModPack& pack, const NoteContext& note, const VectorMath& math,
-                                     FastScratch& scratch, double* const samples, const int length) {
+// Every entry point has every call it makes inlined into it (flatten), so
+// that no inline function of a shared header is emitted from the AVX2 build
+// in AVX2 code, where the linker could pick it for callers built for any CPU.
+[[gnu::flatten]] void compiled_kernels::playGroup(const song::ModPack& pack, const NoteContext& note,
+                                                  const VectorMath& math, FastScratch& scratch, double* const samples,
+                                                  const int length) {
   const song::InstrumentInfo& instrument = note.instrument;
-  const double start_mod = library::linterp(pack.start_low, pack.start_high, note.f_frac);
-  const double end_mod = start_mod * pack.time_decay;
-  const double end_vibrato_strength = pack.vibrato_decay * pack.vibrato_strength;
-  const double partial_volume = pack.volume / std::sqrt(note.freq);
-  const bool unmodulated = start_mod == 0.0;
-  const double mod_log_ratio = unmodulated ? 0.0 : std::log(end_mod / start_mod);
-  const double net_inv_dur = 1 / (note.timing.rise_time + note.duration + note.timing.end_duration);
+  const GroupSetup setup = groupSetup(pack, note);
+  const double start_mod = setup.start_mod;
+  const double end_vibrato_strength = setup.end_vibrato_strength;
+  const double partial_volume = setup.partial_volume;
+  const double mod_log_ratio = setup.mod_log_ratio;
+  const double net_inv_dur = setup.net_inv_dur;
   const double freq = note.freq;
   const double wave_squareness = instrument.wave_squareness;
   const double* const mod_ar = instrument.mod_ar.data();
@@ -194,4 +202,4 @@ CANTORIX_KERNEL_ENTRY void playGroup(const song::ModPack& pack, const NoteContex
   }
 }
 
-}  // namespace synth::CANTORIX_FAST_KERNELS
+}  // namespace synth

@@ -1,9 +1,15 @@
 // The fast envelope-and-chorus pass and attack noise, a block of samples at a
-// time with array maths. Included by render_fast_kernels.cc and
-// render_fast_kernels_avx2.cc, which name the namespace
-// (CANTORIX_FAST_KERNELS) and choose the instruction set.
+// time with array maths. Compiled once for any x86-64 CPU and once for AVX2
+// with FMA (render_kernel_builds.h).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 
-namespace synth::CANTORIX_FAST_KERNELS {
+#include "library/audio.h"
+#include "library/helpers.h"
+#include "synth/render_kernel_builds.h"
+
+namespace synth {
 namespace {
 
 // The factors by which an envelope decaying at `decay` (per second) falls
@@ -124,9 +130,11 @@ void markChorusCopies(const double* __restrict output, const int* __restrict del
 
 }  // namespace
 
-CANTORIX_KERNEL_ENTRY void envelopeAndChorus(const NoteContext& note, int last, const VectorMath& math,
-                                             FastScratch& scratch, double* const chorus_diff,
-                                             double* __restrict const samples, const int length) {
+// The entry points are flattened for the reason given in
+// render_kernel_group.cc.
+[[gnu::flatten]] void compiled_kernels::envelopeAndChorus(const NoteContext& note, int last, const VectorMath& math,
+                                                          FastScratch& scratch, double* const chorus_diff,
+                                                          double* __restrict const samples, const int length) {
   const song::InstrumentInfo& instrument = note.instrument;
   const int note_length = std::min(note.timing.note_length, length);
   last = std::min(last, note_length - 1);
@@ -169,20 +177,16 @@ CANTORIX_KERNEL_ENTRY void envelopeAndChorus(const NoteContext& note, int last, 
   }
 }
 
-CANTORIX_KERNEL_ENTRY void startNoise(const NoteContext& note, double end_allowance, const VectorMath& math,
-                                      FastScratch& scratch, double* const samples, const int length) {
+[[gnu::flatten]] void compiled_kernels::startNoise(const NoteContext& note, double end_allowance,
+                                                   const VectorMath& math, FastScratch& scratch, double* const samples,
+                                                   const int length) {
   const song::NoiseParams& noise_params = note.instrument.noise;
   const int note_length = std::min(note.timing.note_length, length);
-  const double noise_end = library::sample_rate * end_allowance / noise_params.noise_decay;  // samples
-  int last = note_length - 1;
-  if (noise_end <= -1.0)
-    last = -1;
-  else if (noise_end < last)
-    last = static_cast<int>(noise_end);
+  const int last = startNoiseLast(noise_params, end_allowance, note_length);
   if (last < 0) return;
   const song::AsdrParams noise_envelope{noise_params.noise_rise_time, 0.0, noise_params.noise_decay};
-  const EnvelopeSteps steps = envelopeSteps(noise_envelope, math, scratch.held_step.data(),
-                                                   scratch.released_step.data());
+  const EnvelopeSteps steps =
+      envelopeSteps(noise_envelope, math, scratch.held_step.data(), scratch.released_step.data());
 
   double* __restrict const time = scratch.phase.data();  // seconds
   double* __restrict const fm_amount = scratch.a.data();
@@ -213,4 +217,4 @@ CANTORIX_KERNEL_ENTRY void startNoise(const NoteContext& note, double end_allowa
   }
 }
 
-}  // namespace synth::CANTORIX_FAST_KERNELS
+}  // namespace synth
