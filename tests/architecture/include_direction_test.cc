@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -40,29 +39,48 @@ struct Violation {
   std::string why;
 };
 
-// The violations of one source file of `folder`, read from its text.
+// The path of an #include line, and whether it was written in quotes;
+// an empty path for any other line.
+struct IncludedPath {
+  std::string path;
+  bool quoted = false;
+};
+
+IncludedPath includedPath(const std::string& line) {
+  size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line[at] != '#') return {};
+  at = line.find_first_not_of(" \t", at + 1);
+  const std::string directive = "include";
+  if (at == std::string::npos || line.compare(at, directive.size(), directive) != 0) return {};
+  at = line.find_first_not_of(" \t", at + directive.size());
+  if (at == std::string::npos || (line[at] != '"' && line[at] != '<')) return {};
+  const bool quoted = line[at] == '"';
+  const size_t end = line.find(quoted ? '"' : '>', at + 1);
+  if (end == std::string::npos) return {};
+  return {line.substr(at + 1, end - at - 1), quoted};
+}
+
+// The violations of one source file of `folder`, read from its text. A
+// header in angle brackets counts when it names a folder of src/.
 std::vector<Violation> checkIncludes(const std::string& file, const std::string& folder, const std::string& text) {
-  static const std::regex include_line(R"re(^\s*#\s*include\s*"([^"]*)")re");
   std::vector<Violation> found;
   const auto rules = allowed_folders.find(folder);
   std::istringstream in(text);
   int number = 0;
   for (std::string line; std::getline(in, line);) {
     ++number;
-    std::smatch match;
-    if (!std::regex_search(line, match, include_line)) continue;
-    const std::string included = match[1];
-    const auto slash = included.find('/');
-    if (slash == std::string::npos) {
-      found.push_back({file, number, included, "names no folder"});
-      continue;
-    }
-    const std::string target = included.substr(0, slash);
-    if (target == folder) continue;
-    if (allowed_folders.find(target) == allowed_folders.end())
-      found.push_back({file, number, included, "is in no folder of src/"});
-    else if (rules == allowed_folders.end() || rules->second.count(target) == 0)
-      found.push_back({file, number, included, folder + "/ may not use " + target + "/"});
+    const IncludedPath included = includedPath(line);
+    if (included.path.empty()) continue;
+    const auto slash = included.path.find('/');
+    const std::string target = slash == std::string::npos ? "" : included.path.substr(0, slash);
+    const bool known = allowed_folders.count(target) != 0;
+    if (!included.quoted && !known) continue;  // a system or library header
+    if (slash == std::string::npos)
+      found.push_back({file, number, included.path, "names no folder"});
+    else if (!known)
+      found.push_back({file, number, included.path, "is in no folder of src/"});
+    else if (target != folder && (rules == allowed_folders.end() || rules->second.count(target) == 0))
+      found.push_back({file, number, included.path, folder + "/ may not use " + target + "/"});
   }
   return found;
 }
@@ -105,6 +123,8 @@ TEST(IncludeDirection, TheCheckFindsIncludesUpwardsSidewaysAndWithoutAFolder) {
       {"library", "#include \"config/config.h\"\n#include \"helpers.h\"\n", 2},  // upwards, and no folder
       {"song", "#include \"driver/log.h\"\n", 1},                       // a folder that does not exist
       {"app", "#include \"compose/cycles.h\"\n#include \"output/mix.h\"\n", 0},
+      {"synth", "// #include \"app/batch.h\" in a comment\n#define X \"app/x.h\"\n#include <sys/stat.h>\n", 0},
+      {"synth", "#include <app/batch.h>\n#include <vector>\n", 1},  // angle brackets do not hide it
   };
   for (const Case& c : cases)
     EXPECT_EQ(static_cast<int>(checkIncludes("x.cc", c.folder, c.text).size()), c.violations) << c.folder << ": " << c.text;
