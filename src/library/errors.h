@@ -24,39 +24,30 @@ class ProgramError : public std::exception {
   std::string message_;
 };
 
+// A failure printed as its kind followed by its quoted message, e.g.
+// Not_found("audio format0").
+template <const char* kind>
+class KindOfError : public ProgramError {
+ public:
+  using ProgramError::ProgramError;
+  std::string printed() const override { return std::string(kind) + "(" + quoted(message()) + ")"; }
+};
+
+inline constexpr char config_error_kind[] = "Main.Config_error";
+inline constexpr char not_found_kind[] = "Not_found";
+inline constexpr char failure_kind[] = "Failure";
+inline constexpr char sys_error_kind[] = "Sys_error";
+inline constexpr char invalid_argument_kind[] = "Invalid_argument";
+
 // A configuration problem; the message names the key and why.
-class ConfigError : public ProgramError {
- public:
-  using ProgramError::ProgramError;
-  std::string printed() const override { return "Main.Config_error(" + quoted(message()) + ")"; }
-};
-
+using ConfigError = KindOfError<config_error_kind>;
 // A required key that the configuration does not hold.
-class NotFound : public ProgramError {
- public:
-  using ProgramError::ProgramError;
-  std::string printed() const override { return "Not_found(" + quoted(message()) + ")"; }
-};
-
+using NotFound = KindOfError<not_found_kind>;
 // A malformed value or another failed operation.
-class Failure : public ProgramError {
- public:
-  using ProgramError::ProgramError;
-  std::string printed() const override { return "Failure(" + quoted(message()) + ")"; }
-};
-
+using Failure = KindOfError<failure_kind>;
 // A file or directory that could not be listed, opened, read, written or created.
-class SysError : public ProgramError {
- public:
-  using ProgramError::ProgramError;
-  std::string printed() const override { return "Sys_error(" + quoted(message()) + ")"; }
-};
-
+using SysError = KindOfError<sys_error_kind>;
 // An argument outside what an operation accepts.
-class InvalidArgument : public ProgramError {
- public:
-  using ProgramError::ProgramError;
-  std::string printed() const override { return "Invalid_argument(" + quoted(message()) + ")"; }
-};
+using InvalidArgument = KindOfError<invalid_argument_kind>;
 
 }  // namespace library
