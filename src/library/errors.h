@@ -11,8 +11,8 @@ namespace library {
 // quotes, backslashes and control characters escaped.
 std::string quoted(const std::string& text);
 
-// Base of every failure the driver reports. `printed` is the form that
-// follows "Fatal error: exception ".
+// Base of every failure that ends the program on the fatal line of the
+// batch. `printed` is the form that follows "Fatal error: exception ".
 class ProgramError : public std::exception {
  public:
   explicit ProgramError(std::string message) : message_(std::move(message)) {}
