@@ -13,7 +13,7 @@ namespace synth {
 namespace {
 
 // The factors by which an envelope decaying at `decay` (per second) falls
-// over j = 0 .. fast_block - 1 samples: exp(-j / 44100 * decay).
+// over j = 0 .. fast_block - 1 samples: exp(-j / sample_rate * decay).
 void decaySteps(double decay, const VectorMath& math, double* out) {
   for (int j = 0; j < fast_block; ++j) out[j] = -(library::fofi(j) * library::inv_sample_rate) * decay;
   math.exp(out, out, fast_block);
@@ -32,7 +32,7 @@ EnvelopeSteps envelopeSteps(const song::AsdrParams& p, const VectorMath& math, d
   return EnvelopeSteps{held, released};
 }
 
-// out[j] = asdr(p, duration, (i0 + j) / 44100) for the n samples of a block.
+// out[j] = asdr(p, duration, (i0 + j) / sample_rate) for the n samples of a block.
 // A block that lies wholly in the held or wholly in the released stretch is
 // one exp at its first sample times the per-sample decay factors, since the
 // exponent is linear in time there. Other blocks: the exponents of the two
