@@ -55,11 +55,11 @@ double fFrac(const song::InstrumentInfo& instrument, double freq) {
 GroupSetup groupSetup(const song::ModPack& pack, const NoteContext& note) {
   GroupSetup setup;
   setup.start_mod = library::linterp(pack.start_low, pack.start_high, note.f_frac);
-  setup.end_mod = setup.start_mod * pack.time_decay;
   setup.end_vibrato_strength = pack.vibrato_decay * pack.vibrato_strength;
   setup.partial_volume = pack.volume / std::sqrt(note.freq);
   setup.unmodulated = setup.start_mod == 0.0;
-  setup.mod_log_ratio = setup.unmodulated ? 0.0 : std::log(setup.end_mod / setup.start_mod);
+  const double end_mod = setup.start_mod * pack.time_decay;
+  setup.mod_log_ratio = setup.unmodulated ? 0.0 : std::log(end_mod / setup.start_mod);
   setup.net_inv_dur = 1 / (note.timing.rise_time + note.duration + note.timing.end_duration);
   return setup;
 }

@@ -46,13 +46,12 @@ struct NoteContext {
 // bits.
 struct GroupSetup {
   double start_mod = 0.0;  // modulation strength at the note's start
-  double end_mod = 0.0;    // modulation strength at its end
   double end_vibrato_strength = 0.0;
   double partial_volume = 0.0;
   // A group without modulation strength stays without it over the whole
   // note; its glide ratio would be 0 / 0, so mod_log_ratio is 0 instead.
   bool unmodulated = false;
-  double mod_log_ratio = 0.0;  // log(end_mod / start_mod)
+  double mod_log_ratio = 0.0;  // log of the strength at the end over the start
   double net_inv_dur = 0.0;    // per second: one over the note's rise, held phase and release
 };
 

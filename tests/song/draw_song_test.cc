@@ -1,4 +1,4 @@
-#include "song/song_values.h"
+#include "song/draw_song.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 
 #include "config/config.h"
 #include "library/errors.h"
-#include "song/draw_song.h"
 
 namespace song {
 namespace {

@@ -96,7 +96,6 @@ TEST(GroupSetup, GlidesFromTheStartStrengthByTheTimeDecayUnlessThereIsNone) {
   const GroupSetup modulated = groupSetup(pack, note);
   EXPECT_FALSE(modulated.unmodulated);
   EXPECT_DOUBLE_EQ(modulated.start_mod, 2.0 * note.f_frac + (1 - note.f_frac) * 0.5);
-  EXPECT_DOUBLE_EQ(modulated.end_mod, modulated.start_mod * 0.25);
   EXPECT_DOUBLE_EQ(modulated.mod_log_ratio, std::log(0.25));
   EXPECT_DOUBLE_EQ(modulated.end_vibrato_strength, 0.5 * 0.3);
   EXPECT_DOUBLE_EQ(modulated.partial_volume, 0.8 / std::sqrt(330.0));
