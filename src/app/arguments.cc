@@ -1,9 +1,14 @@
 #include "app/arguments.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 namespace app {
 namespace {
 
 constexpr int refused_status = 2;  // the same status as a fatal error
+constexpr std::string_view known_options[] = {"--help", "--version", "--check"};
 
 void printHelp(std::ostream& out) {
   out << usage_line << "\n"
@@ -25,16 +30,22 @@ void printHelp(std::ostream& out) {
       << "Options:\n"
       << "  --help     print this text and exit\n"
       << "  --version  print the program's name and version and exit\n"
+      << "  --check    check every configuration file and make no song: each problem is\n"
+      << "             printed as <folder>/<file>:<line>: <message>\n"
       << "\n"
       << "Exit status: 0 when every song was made, 2 after a fatal error or a wrong\n"
-      << "command line.\n";
+      << "command line; with --check, 2 when a configuration would stop its song.\n";
 }
 
 }  // namespace
 
 std::optional<int> answerArguments(const std::vector<std::string>& args, std::ostream& out,
-                                   std::ostream& err) {
+                                   std::ostream& err, RunOptions& options) {
   if (args.empty()) return std::nullopt;
+  if (args.size() == 1 && args.front() == "--check") {
+    options.check = true;
+    return std::nullopt;
+  }
   if (args.size() == 1 && args.front() == "--help") {
     printHelp(out);
     out.flush();
@@ -45,6 +56,13 @@ std::optional<int> answerArguments(const std::vector<std::string>& args, std::os
     out.flush();
     return 0;
   }
+  const auto unknown = std::find_if(args.begin(), args.end(), [](const std::string& arg) {
+    return std::find(std::begin(known_options), std::end(known_options), arg) == std::end(known_options);
+  });
+  if (unknown != args.end())
+    err << "unknown argument '" << *unknown << "'\n";
+  else
+    err << "too many arguments: give one option at most\n";
   err << usage_line << '\n';
   err.flush();
   return refused_status;

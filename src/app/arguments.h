@@ -1,5 +1,6 @@
 // The command line: the program normally takes no arguments; "--help" and
-// "--version" answer and end the program, anything else is refused.
+// "--version" answer and end the program, "--check" checks the
+// configurations instead of making songs, anything else is refused.
 #pragma once
 
 #include <optional>
@@ -13,14 +14,20 @@ namespace app {
 // the project's, handed over by the build.
 constexpr const char* program_title = "Cantorix " CANTORIX_VERSION;
 
-// The one-line usage printed on standard error for a refused command line.
-constexpr const char* usage_line = "usage: cantorix [--help | --version]";
+// The one-line usage printed on standard error for a refused command line,
+// after a line that says what was wrong.
+constexpr const char* usage_line = "usage: cantorix [--help | --version | --check]";
+
+// What a command line that does not end the program at once asks for.
+struct RunOptions {
+  bool check = false;  // "--check": check the configurations, make no song
+};
 
 // Answers the arguments that follow the program path. Returns the exit
 // status when they ended the program (0 after "--help" or "--version",
-// 2 after anything else), or nothing when there are none and the songs
-// should be made.
+// 2 after anything else), or nothing when the program should go on as
+// `options` says.
 std::optional<int> answerArguments(const std::vector<std::string>& args, std::ostream& out,
-                                   std::ostream& err);
+                                   std::ostream& err, RunOptions& options);
 
 }  // namespace app

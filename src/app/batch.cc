@@ -23,6 +23,12 @@ void printBanner(library::Log& log) {
 
 }  // namespace
 
+std::string noConfigFolderLine(const std::string& base_dir) {
+  const std::string folder = base_dir == "." ? "the current folder" : "\"" + base_dir + "\"";
+  return "no \"config in\" folder in " + folder +
+         ": run cantorix from the folder that holds your \"config in\" folders, or name that folder with --dir DIR";
+}
+
 std::string directorySuffix(const std::string& dir_name) {
   const auto pieces = library::split(config_marker, dir_name);
   return pieces.empty() ? std::string() : pieces.front();
@@ -60,6 +66,7 @@ void runDir(const std::string& base_dir, const std::string& dir_name, const Batc
     paths.raw_paths = {platform::join(audio_dir, paths.song_name + ".raw"),
                        platform::join(audio_dir, paths.song_name + "2.raw")};
     paths.audio_dir = audio_dir;
+    paths.shown_path = dir_name + platform::separator + file;
     batch.log.line("reading config file: " + file);
     runFile(paths, batch);
   }
@@ -78,15 +85,20 @@ int runBatch(const std::string& argv0, std::ostream& out, std::ostream& err) {
     const std::string base_dir = platform::programDirectory(argv0);
     const std::vector<std::string> entries = platform::listDirectory(base_dir);
     library::Random rng;
-    const BatchContext batch{platform::join(base_dir, "sox"), rng, log, err};
+    RunSummary summary;
+    const BatchContext batch{platform::join(base_dir, "sox"), rng, log, err, summary};
+    bool found = false;
     for (const std::string& entry : entries) {
       if (library::find_from(0, entry, config_marker) == -1) continue;
+      found = true;
       if (!platform::isDirectory(platform::join(base_dir, entry))) {
         err << "skipping \"" << entry << "\": not a directory\n";
         continue;
       }
       runDir(base_dir, entry, batch);
     }
+    if (!found) err << noConfigFolderLine(base_dir) << '\n';
+    summary.print(err);
     return 0;
   } catch (const library::ProgramError& e) {
     return fatal(e.printed());

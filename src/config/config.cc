@@ -24,9 +24,24 @@ std::vector<std::int64_t> drawRandomSeed(library::Random& rng, const EntropySour
 
 }  // namespace
 
+void ConfigTable::storeLine(int number, const std::string& name, const std::vector<std::string>& values) {
+  for (size_t k = 0; k < values.size(); ++k) {
+    const std::string key = name + std::to_string(k);
+    store(key, values[k]);
+    line_of_[key] = number;
+  }
+  lines_.push_back({number, name, static_cast<int>(values.size())});
+}
+
 const std::string* ConfigTable::lookup(const std::string& key) const {
+  looked_up_.insert(key);
   auto it = values_.find(key);
   return it == values_.end() ? nullptr : &it->second;
+}
+
+int ConfigTable::lineOf(const std::string& key) const {
+  auto it = line_of_.find(key);
+  return it == line_of_.end() ? 0 : it->second;
 }
 
 double floatOfValue(const std::string& text, const std::string& key) {
@@ -43,7 +58,9 @@ ConfigTable readConfig(std::string_view text, const std::function<void(std::stri
                        library::Random& rng, const EntropySource& entropy) {
   ConfigTable table;
   size_t begin = 0;
+  int line_number = 0;
   while (begin < text.size()) {
+    ++line_number;
     size_t end = text.find('\n', begin);
     const size_t next = end == std::string_view::npos ? text.size() : end + 1;
     if (end == std::string_view::npos) end = text.size();
@@ -52,7 +69,10 @@ ConfigTable readConfig(std::string_view text, const std::function<void(std::stri
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
     const std::vector<std::string> pieces = library::split(value_separator, line);
-    if (pieces.size() < 2) continue;
+    if (pieces.size() < 2) {
+      if (line.find(';') != std::string_view::npos) table.noteIgnoredLine(line_number, line);
+      continue;
+    }
     const std::string& name = pieces[0];
     if (name == "random seed") {
       std::vector<std::int64_t> seed;
@@ -70,7 +90,7 @@ ConfigTable readConfig(std::string_view text, const std::function<void(std::stri
       }
       continue;
     }
-    for (size_t k = 1; k < pieces.size(); ++k) table.store(name + std::to_string(k - 1), pieces[k]);
+    table.storeLine(line_number, name, std::vector<std::string>(pieces.begin() + 1, pieces.end()));
     echo(std::string(line) + "\n");
   }
   return table;
@@ -106,10 +126,11 @@ int Config::tryGetInt(const std::string& key, const std::string& fallback) const
 }
 
 std::pair<std::string, std::string> Config::bounds(const std::string& name) const {
+  // Both bounds are asked for before either is missed, so a line that gives
+  // only one of them still counts as read.
   const std::string* upper = table_.lookup(name + "1");
-  if (!upper) throw library::ConfigError(name);
   const std::string* lower = table_.lookup(name + "0");
-  if (!lower) throw library::ConfigError(name);
+  if (!upper || !lower) throw library::ConfigError(name);
   return {*upper, *lower};
 }
 

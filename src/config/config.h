@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "library/log.h"
@@ -15,25 +16,58 @@
 
 namespace config {
 
+// One line of a configuration file that stored values, with its place.
+struct ConfigLine {
+  int number = 0;  // 1 for the file's first line
+  std::string name;
+  int value_count = 0;  // stored under name + "0" .. name + (value_count - 1)
+};
+
+// A line that holds a ";" but gives no value, because the semicolon is not
+// followed by a space: "length (s);90;150".
+struct IgnoredLine {
+  int number = 0;
+  std::string text;
+};
+
 // A line "name; first; second; ..." stores its values under "name0",
 // "name1", ... A newer line replaces the indices it gives and leaves the
-// others visible.
+// others visible. The table remembers the line of every value and every key
+// the song looked up, so that lines nothing read can be named afterwards.
 class ConfigTable {
  public:
   ConfigTable() { values_.reserve(400); }
   void store(const std::string& key, std::string value) { values_[key] = std::move(value); }
-  // The stored value, or nullptr when the key is absent.
+  // Stores the values of the file's line `number`.
+  void storeLine(int number, const std::string& name, const std::vector<std::string>& values);
+  void noteIgnoredLine(int number, std::string_view text) { ignored_.push_back({number, std::string(text)}); }
+
+  // The stored value, or nullptr when the key is absent. Every key asked
+  // for is remembered, found or not.
   const std::string* lookup(const std::string& key) const;
+
+  // The line that stored the visible value of a key, 0 when none did.
+  int lineOf(const std::string& key) const;
+  // True when the key has been asked for since the table was read.
+  bool wasLookedUp(const std::string& key) const { return looked_up_.count(key) != 0; }
+  const std::unordered_set<std::string>& lookedUpKeys() const { return looked_up_; }
+  const std::vector<ConfigLine>& lines() const { return lines_; }
+  const std::vector<IgnoredLine>& ignoredLines() const { return ignored_; }
 
  private:
   std::unordered_map<std::string, std::string> values_;
+  std::unordered_map<std::string, int> line_of_;
+  std::vector<ConfigLine> lines_;
+  std::vector<IgnoredLine> ignored_;
+  mutable std::unordered_set<std::string> looked_up_;
 };
 
 using EntropySource = std::function<std::vector<std::int64_t>()>;
 
 // Reads configuration text line by line into a table. Every stored line is
 // echoed as read, "random seed" lines seed `rng` and are echoed with the
-// seed actually used. Lines with fewer than two pieces are ignored.
+// seed actually used. Lines with fewer than two pieces are ignored; those
+// that hold a ";" are remembered as ignored lines.
 // `echo` receives text as it is produced, so a failure keeps what came before.
 ConfigTable readConfig(std::string_view text, const std::function<void(std::string_view)>& echo,
                        library::Random& rng, const EntropySource& entropy);
@@ -66,6 +100,8 @@ class Config {
 
   library::Random& rng() { return rng_; }
   library::Log& log() { return log_; }
+  // The table with the places of its lines and the keys looked up so far.
+  const ConfigTable& table() const { return table_; }
 
  private:
   // The upper then the lower bound of a range, as written.

@@ -10,6 +10,9 @@ namespace output {
 namespace {
 
 constexpr std::string_view channel_merge = "--combine merge ";
+// Repeatable mode: sox seeds its dither and the Ogg stream serial number
+// from a fixed value, so the same raw files always give the same bytes.
+constexpr std::string_view repeatable_mode = "-R";
 constexpr int exit_not_executable = 127;  // the status of a child that could not run the program
 
 // The raw files' format: the song's sample rate, signed 32-bit integers,
@@ -27,6 +30,7 @@ void appendWords(std::vector<std::string>& words, std::string_view text) {
 
 std::vector<std::string> soxArguments(const ConversionJob& job) {
   std::vector<std::string> args;
+  args.emplace_back(repeatable_mode);
   const std::string input_format = inputFormat();
   appendWords(args, input_format);
   appendWords(args, job.input_options);

@@ -20,7 +20,8 @@ struct ConversionJob {
   std::string converted_path;
 };
 
-// The arguments of sox as separate words: each raw file after its input
+// The arguments of sox as separate words: repeatable mode first, so that
+// the same song always converts to the same bytes; each raw file after its input
 // format and the input options, the channel merge for two channels, then
 // the output options and the converted file. Every option text is split at
 // white space; paths are kept whole.

@@ -2,6 +2,7 @@
 // of every note into the channels, the raw files and their conversion.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <span>
 #include <string>
@@ -24,10 +25,16 @@ struct AudioPaths {
   std::string converter_dir;  // the folder that may hold sox
 };
 
+// What writing a song's audio left for the end-of-run summary.
+struct SongAudioResult {
+  std::int64_t clipped_samples = 0;  // in all channels together
+  bool conversion_failed = false;    // sox could not run or gave no usable file
+};
+
 // Renders every note into the channels `setup` lays out and places each
 // instrument between them as it says, then writes them out. Progress goes to
 // `log`, reports of clipping and of a failed conversion to `err`.
-void renderAndWriteSong(const song::Song& song, std::span<const song::SongNote> notes,
+SongAudioResult renderAndWriteSong(const song::Song& song, std::span<const song::SongNote> notes,
                         const song::OutputSetup& setup, const RenderSettings& render_settings,
                         const config::Config& config,
                         const AudioPaths& paths, library::Log& log, std::ostream& err);
@@ -36,7 +43,7 @@ void renderAndWriteSong(const song::Song& song, std::span<const song::SongNote> 
 // settings and, unless the format is "raw", converts them and deletes them
 // when asked to and the conversion succeeded. Throws NotFound when there is
 // no "audio format".
-void writeSongAudio(const MixBuffers& mix, double base_volume, const config::Config& config,
+SongAudioResult writeSongAudio(const MixBuffers& mix, double base_volume, const config::Config& config,
                     const AudioPaths& paths, library::Log& log, std::ostream& err);
 
 }  // namespace output

@@ -54,4 +54,11 @@ void readConversionSettings(const config::Config& config, OutputSettings& settin
   settings.delete_raw_file = config.tryGet("delete raw file0", "") == "yes";
 }
 
+OutputSettings readOutputSettings(const config::Config& config) {
+  OutputSettings settings;
+  readChannelSettings(config, settings);
+  readConversionSettings(config, settings);
+  return settings;
+}
+
 }  // namespace song

@@ -36,4 +36,10 @@ OutputSetup drawOutputSetup(config::Config& config, int instrument_count);
 // "delete raw file" into the conversion fields of `settings`.
 void readConversionSettings(const config::Config& config, OutputSettings& settings);
 
+// Every output setting a song reads, channels and conversion, without a
+// draw. The song run calls it before composing, so that a missing "audio
+// format" or a refused channel setting stops the song before any work, and
+// the configuration check calls it to hold the settings to the same rules.
+OutputSettings readOutputSettings(const config::Config& config);
+
 }  // namespace song

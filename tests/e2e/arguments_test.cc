@@ -1,5 +1,6 @@
 // The command line of the real program: "--help" and "--version" answer on
-// standard output, anything else is refused with one usage line.
+// standard output, anything else is refused with what was wrong and the
+// usage line.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string usage = "usage: cantorix [--help | --version]\n";
+const std::string usage = "usage: cantorix [--help | --version | --check]\n";
 
 // Single quotes for the shell, with embedded single quotes closed and reopened.
 std::string shellQuoted(const std::string& text) {
@@ -69,25 +70,37 @@ TEST(CommandLine, HelpDescribesUsageFoldersAndOptions) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind(usage, 0), 0u) << help.out;
-  for (const char* needle : {"config in", "config out", "audio", "--version", "docs/configuration.md"})
+  for (const char* needle : {"config in", "config out", "audio", "--version", "--check", "docs/configuration.md"})
     EXPECT_NE(help.out.find(needle), std::string::npos) << needle;
   EXPECT_FALSE(fs::exists(dir.path() / "config out a"));
 }
 
-TEST(CommandLine, OtherArgumentsAreRefusedWithOneUsageLine) {
-  const std::vector<std::vector<std::string>> refused = {
-      {"-h"}, {"--helpx"}, {"-v"}, {"song.txt"}, {""}, {"--help", "--version"}, {"--version", "extra"},
+TEST(CommandLine, OtherArgumentsAreRefusedWithWhatWasWrongAndTheUsageLine) {
+  struct Refused {
+    std::vector<std::string> args;
+    std::string says;
   };
-  for (const auto& args : refused) {
+  const Refused refused[] = {
+      {{"-h"}, "unknown argument '-h'"},
+      {{"--helpx"}, "unknown argument '--helpx'"},
+      {{"-v"}, "unknown argument '-v'"},
+      {{"song.txt"}, "unknown argument 'song.txt'"},
+      {{""}, "unknown argument ''"},
+      {{"--version", "extra"}, "unknown argument 'extra'"},
+      {{"--check", "foo"}, "unknown argument 'foo'"},
+      {{"--help", "--version"}, "too many arguments: give one option at most"},
+      {{"--check", "--check"}, "too many arguments: give one option at most"},
+  };
+  for (const Refused& c : refused) {
     std::string shown;
-    for (const auto& a : args) shown += "[" + a + "]";
+    for (const auto& a : c.args) shown += "[" + a + "]";
     SCOPED_TRACE(shown);
     TempDir dir;
     fs::create_directory(dir.path() / "config in a");
-    const RunResult r = runWithArguments(dir.path(), args);
+    const RunResult r = runWithArguments(dir.path(), c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, usage);
+    EXPECT_EQ(r.err, c.says + "\n" + usage);
     EXPECT_FALSE(fs::exists(dir.path() / "config out a"));
   }
 }

@@ -165,7 +165,17 @@ TEST_P(BadConfiguration, IsAnsweredAfterTheGoodSongWhichStaysAsMade) {
 
   const RunResult r = runProgramIn(dir.path());
   EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(r.err, withDir(c.err, dir.path()));
+  if (c.err.empty()) {
+    EXPECT_EQ(r.err, "");
+  } else {
+    // One line places the failure in the bad file, then the fatal line.
+    const std::string fatal_line = withDir(c.err, dir.path());
+    ASSERT_GT(r.err.size(), fatal_line.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - fatal_line.size()), fatal_line);
+    const auto err_lines = lines(r.err);
+    ASSERT_EQ(err_lines.size(), 2u) << r.err;
+    EXPECT_EQ(err_lines[0].rfind("config in/" + bad + ":", 0), 0u) << err_lines[0];
+  }
   // The good song was made in this very run, before the bad one was read.
   const size_t good_at = lineAt(r.out, "reading config file: good.txt");
   ASSERT_NE(good_at, std::string::npos) << r.out;

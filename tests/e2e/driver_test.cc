@@ -54,14 +54,16 @@ std::string songWithSeed(const std::string& seed_line) {
 
 const std::string short_song = songLines();
 
-TEST(BatchDriver, WithoutConfigurationDirectoriesPrintsOnlyTheBanner) {
+TEST(BatchDriver, WithoutConfigurationDirectoriesPrintsTheBannerAndWhereItLooked) {
   TempDir dir;
   fs::create_directory(dir.path() / "config out x");
   writeText(dir.path() / "notes.txt", "x; 1; 2\n");
   const RunResult r = runProgramIn(dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(lines(r.out), banner);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "no \"config in\" folder in \"" + dir.path().string() +
+                       "\": run cantorix from the folder that holds your \"config in\" folders, or name that "
+                       "folder with --dir DIR\n");
 }
 
 TEST(BatchDriver, ProcessesEveryConfigurationDirectoryAndOnlyItsTxtFiles) {
@@ -218,13 +220,26 @@ TEST_P(FatalPath, EndsTheRunWithStatusTwoAndKeepsEarlierSongs) {
 INSTANTIATE_TEST_SUITE_P(
     Configurations, FatalPath,
     testing::Values(
-        FatalCase{"MissingBound", "length (s); 90\n", "Fatal error: exception Main.Config_error(\"length (s)\")\n"},
-        FatalCase{"MissingRange", "random seed; 5\n", "Fatal error: exception Main.Config_error(\"length (s)\")\n"},
+        // The line before the fatal line names the file, and the line at fault when there is one.
+        FatalCase{"MissingBound", "length (s); 90\n",
+                  "config in/bad.txt:1: 'length (s)' needs two values, a low and a high bound: "
+                  "'length (s); low; high'\n"
+                  "Fatal error: exception Main.Config_error(\"length (s)\")\n"},
+        FatalCase{"MissingRange", "random seed; 5\n",
+                  "config in/bad.txt: 'length (s)' is missing: add a line such as 'length (s); low; high'\n"
+                  "Fatal error: exception Main.Config_error(\"length (s)\")\n"},
+        FatalCase{"MisspelledRange", "\nlenght (s); 1; 2\n",
+                  "config in/bad.txt:2: 'lenght (s)' is not a key; did you mean 'length (s)'? "
+                  "('length (s)' is needed)\n"
+                  "Fatal error: exception Main.Config_error(\"length (s)\")\n"},
         FatalCase{"NotANumber", "length (s); 10; ten\n",
+                  "config in/bad.txt:1: 'length (s)': 'ten' is not a number\n"
                   "Fatal error: exception Failure(\"not a number: \\\"ten\\\" (key \\\"length (s)1\\\")\")\n"},
         FatalCase{"MalformedSeed", "random seed; 1; x\nlength (s); 1; 2\n",
+                  "config in/bad.txt: 'random seed': 'x' is not a whole number\n"
                   "Fatal error: exception Failure(\"not an integer: \\\"x\\\" (key \\\"random seed1\\\")\")\n"},
         FatalCase{"MalformedRawVolume", "raw volume; loud\nlength (s); 1; 2\n",
+                  "config in/bad.txt:1: 'raw volume': 'loud' is not a number\n"
                   "Fatal error: exception Failure(\"not a number: \\\"loud\\\" (key \\\"raw volume0\\\")\")\n"}),
     [](const testing::TestParamInfo<FatalCase>& info) { return info.param.name; });
 

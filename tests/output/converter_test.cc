@@ -29,7 +29,8 @@ TEST(SoxArguments, AreSeparateWordsWithPathsKeptWhole) {
   job.first_raw = "/music/my song.raw";
   job.converted_path = "/music/my song.wav";
   const std::vector<std::string> format = {"-r", "44100", "-e", "signed-integer", "-B", "-b", "32", "-c", "1"};
-  std::vector<std::string> expected = format;
+  std::vector<std::string> expected = {"-R"};
+  expected.insert(expected.end(), format.begin(), format.end());
   expected.push_back("/music/my song.raw");
   expected.push_back("/music/my song.wav");
   EXPECT_EQ(soxArguments(job), expected);
@@ -38,7 +39,8 @@ TEST(SoxArguments, AreSeparateWordsWithPathsKeptWhole) {
   job.second_raw = "/music/my song2.raw";
   job.input_options = " -v  0.5 ";
   job.output_options = "-C 8";
-  expected = format;
+  expected = {"-R"};
+  expected.insert(expected.end(), format.begin(), format.end());
   for (const char* w : {"-v", "0.5", "/music/my song.raw"}) expected.push_back(w);
   expected.insert(expected.end(), format.begin(), format.end());
   for (const char* w : {"-v", "0.5", "/music/my song2.raw", "--combine", "merge", "-C", "8", "/music/my song.wav"})
@@ -83,6 +85,35 @@ TEST(RunConverter, TwoRawChannelsBecomeOneTwoChannelFileOfTheSameLength) {
 
   EXPECT_EQ(runConverter(jobIn(dir, false, "flac"), err), ConversionResult::converted);
   EXPECT_GT(std::filesystem::file_size(dir / "a.flac"), 0u);
+}
+
+// sox dithers with a random seed and gives each Ogg stream a random serial
+// number unless it runs in repeatable mode; every format must come out the
+// same twice, or an echo file would not make the same file again.
+TEST(RunConverter, TheSameRawFilesGiveTheSameBytesTwiceInEveryFormat) {
+  if (!soxOnPath()) GTEST_SKIP() << "sox is not installed; install it (package sox) to run this test";
+  constexpr int samples = 22050;
+  std::vector<double> left(samples), right(samples);
+  for (int i = 0; i < samples; ++i) {
+    left[static_cast<size_t>(i)] = 0.3 * std::sin(0.031 * i) + 0.001 * std::sin(0.77 * i);
+    right[static_cast<size_t>(i)] = 0.3 * std::cos(0.017 * i);
+  }
+  for (const char* format : {"ogg", "flac", "mp3", "wav"}) {
+    for (const bool stereo : {false, true}) {
+      SCOPED_TRACE(std::string(format) + (stereo ? " stereo" : " mono"));
+      std::vector<unsigned char> runs[2];
+      for (auto& bytes : runs) {
+        ScratchDir dir;
+        writeRawFile(dir / "a.raw", left, 1e9);
+        writeRawFile(dir / "a2.raw", right, 1e9);
+        std::ostringstream err;
+        ASSERT_EQ(runConverter(jobIn(dir, stereo, format), err), ConversionResult::converted) << err.str();
+        bytes = readBytes(dir / ("a." + std::string(format)));
+      }
+      ASSERT_FALSE(runs[0].empty());
+      EXPECT_TRUE(runs[0] == runs[1]);
+    }
+  }
 }
 
 TEST(RunConverter, ReportsAFailedOrMissingConverterInOneLine) {
