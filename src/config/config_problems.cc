@@ -39,8 +39,10 @@ size_t editDistance(const std::string& a, const std::string& b) {
   return d[n][m];
 }
 
-// A misspelling changes a few letters: one edit in five, at least one.
-size_t closeEnough(const std::string& name) { return std::max<size_t>(1, name.size() / 5); }
+// A misspelling changes a few letters: one edit in five, at least one and
+// at most four.
+constexpr size_t most_edits = 4;
+size_t closeEnough(const std::string& name) { return std::clamp<size_t>(name.size() / 5, 1, most_edits); }
 
 bool lineWasRead(const ConfigTable& table, const ConfigLine& line) {
   for (int k = 0; k < line.value_count; ++k)
@@ -123,6 +125,11 @@ std::string nearestName(const std::string& name, const std::vector<std::string>&
   size_t best_distance = closeEnough(name) + 1;
   for (const std::string& candidate : known) {
     if (candidate == name) continue;
+    // Names that differ more in length than in allowed edits are not
+    // compared; a long comment line then costs nothing.
+    const size_t length_gap = name.size() > candidate.size() ? name.size() - candidate.size()
+                                                               : candidate.size() - name.size();
+    if (length_gap >= best_distance) continue;
     const size_t distance = editDistance(name, candidate);
     if (distance < best_distance) {
       best = candidate;

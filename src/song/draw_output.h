@@ -40,6 +40,8 @@ void readConversionSettings(const config::Config& config, OutputSettings& settin
 // draw. The song run calls it before composing, so that a missing "audio
 // format" or a refused channel setting stops the song before any work, and
 // the configuration check calls it to hold the settings to the same rules.
+// An output key read after the composition belongs here too: the check then
+// knows it, and a wrong value stops the song before any work.
 OutputSettings readOutputSettings(const config::Config& config);
 
 }  // namespace song

@@ -133,8 +133,11 @@ TEST(AudioOutput, AConverterThatCannotRunIsReportedAndTheRunGoesOn) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(lines(r.out).back(), "----------");
   const auto err = lines(r.err);
-  ASSERT_EQ(err.size(), 1u) << r.err;
+  ASSERT_EQ(err.size(), 3u) << r.err;
   EXPECT_NE(err[0].find("could not run"), std::string::npos) << err[0];
+  // The end-of-run summary repeats it where it cannot be missed.
+  EXPECT_EQ(err[1], "summary: 1 of 1 song needs attention");
+  EXPECT_EQ(err[2], "  config in/song.txt: the conversion failed, the raw audio is kept");
   EXPECT_EQ(fs::file_size(dir.path() / "audio" / "song.raw"), static_cast<std::uintmax_t>(4 * song_samples));
   EXPECT_TRUE(fs::exists(dir.path() / "audio" / "song2.raw"));
 }

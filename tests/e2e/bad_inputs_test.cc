@@ -379,7 +379,8 @@ TEST(BadEntries, AConfigurationEntryThatIsAFolderEndsTheRunAfterTheGoodSong) {
   ASSERT_FALSE(bad.empty());
   const RunResult r = runProgramIn(dir.path());
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, fatal("Sys_error(\"" + (in / bad).string() + ": Is a directory\")"));
+  const std::string printed = "Sys_error(\"" + (in / bad).string() + ": Is a directory\")";
+  EXPECT_EQ(r.err, "config in/" + bad + ": " + printed + "\n" + fatal(printed));
   expectSameFiles(songFiles(dir.path(), "", "good"), reference(), "good song");
 }
 
@@ -409,7 +410,9 @@ TEST_P(OutputFolderTaken, EndsTheRunAfterTheFirstFolderSongs) {
   const RunResult r = runProgramIn(dir.path());
   EXPECT_EQ(r.status, 2);
   const fs::path blocked = dir.path() / (c.taken + suffix) / c.file_made;
-  EXPECT_EQ(r.err, fatal("Sys_error(\"" + blocked.string() + ": Not a directory\")"));
+  // The song that could not be written is named before the fatal line.
+  const std::string printed = "Sys_error(\"" + blocked.string() + ": Not a directory\")";
+  EXPECT_EQ(r.err, second + "/good.txt: " + printed + "\n" + fatal(printed));
   expectSameFiles(songFiles(dir.path(), " A", "good"), reference(), "first folder's song");
   EXPECT_EQ(readText(dir.path() / (c.taken + suffix)), "a plain file");
 }
@@ -470,7 +473,9 @@ TEST_P(BrokenConverter, KeepsTheRawFiles) {
   const ScopedEnv path("PATH", (dir.path() / "no such folder").string());
   const RunResult r = runProgramIn(dir.path());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, withDir(c.err, dir.path()));
+  EXPECT_EQ(r.err, withDir(c.err, dir.path()) +
+                       "summary: 1 of 1 song needs attention\n"
+                       "  config in/good.txt: the conversion failed, the raw audio is kept\n");
   const SongFiles made = songFiles(dir.path(), "", "good");
   EXPECT_EQ(made.at("echo"), config);
   ASSERT_TRUE(made.at("raw") && made.at("second raw"));

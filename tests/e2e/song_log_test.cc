@@ -160,9 +160,16 @@ TEST(SongLog, RefusedConfigurationsEndThroughTheFatalPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     TempDir dir;
-    const RunResult r = runSong(dir, e2e::fullTestConfig() + c.line);
+    const std::string config = e2e::fullTestConfig() + c.line;
+    const RunResult r = runSong(dir, config);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(lines(r.err), std::vector<std::string>{c.error});
+    // The refused line is named by its number, then the fatal line.
+    const std::string place = "config in/song.txt:" + std::to_string(lines(config).size()) + ": ";
+    const std::string key = std::string(c.line).substr(0, std::string(c.line).find(';'));
+    const auto err = lines(r.err);
+    ASSERT_EQ(err.size(), 2u) << r.err;
+    EXPECT_EQ(err[0].rfind(place + key + ": ", 0), 0u) << err[0];
+    EXPECT_EQ(err[1], c.error);
     const std::vector<std::string> log = lines(r.out);
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), c.last_draw);
