@@ -49,6 +49,10 @@ ConfigCheck checkConfigText(std::string_view text) {
     song::drawOutputSetup(config, static_cast<int>(song.instruments.size()));
   } catch (const library::ProgramError& e) {
     check.error = config::describeFailure(e, config.table());
+    // The set-up stopped early, so only lines close to a key it did read
+    // are surely misspelled; the error itself may already name one of them.
+    for (config::Problem& warning : config::unreadLines(config.table(), true))
+      if (warning.line != check.error->line) check.warnings.push_back(std::move(warning));
     return check;
   } catch (const std::exception& e) {
     check.error = config::Problem{0, e.what()};

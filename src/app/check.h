@@ -16,7 +16,7 @@ namespace app {
 // What the check found in one configuration.
 struct ConfigCheck {
   std::optional<config::Problem> error;   // what would stop its song
-  std::vector<config::Problem> warnings;  // lines nothing reads; empty after an error
+  std::vector<config::Problem> warnings;  // lines nothing reads; after an error, only clear misspellings
 };
 
 // Checks one configuration text: reads it, makes every draw of the song's

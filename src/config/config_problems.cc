@@ -44,6 +44,16 @@ size_t editDistance(const std::string& a, const std::string& b) {
 constexpr size_t most_edits = 4;
 size_t closeEnough(const std::string& name) { return std::clamp<size_t>(name.size() / 5, 1, most_edits); }
 
+// "mod decay 3" and "mod decay 1" are two keys, not a misspelling of one.
+bool differOnlyInNumbers(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const bool digits = std::isdigit(static_cast<unsigned char>(a[i])) && std::isdigit(static_cast<unsigned char>(b[i]));
+    if (a[i] != b[i] && !digits) return false;
+  }
+  return true;
+}
+
 bool lineWasRead(const ConfigTable& table, const ConfigLine& line) {
   for (int k = 0; k < line.value_count; ++k)
     if (table.wasLookedUp(line.name + std::to_string(k))) return true;
@@ -124,7 +134,7 @@ std::string nearestName(const std::string& name, const std::vector<std::string>&
   std::string best;
   size_t best_distance = closeEnough(name) + 1;
   for (const std::string& candidate : known) {
-    if (candidate == name) continue;
+    if (candidate == name || differOnlyInNumbers(name, candidate)) continue;
     // Names that differ more in length than in allowed edits are not
     // compared; a long comment line then costs nothing.
     const size_t length_gap = name.size() > candidate.size() ? name.size() - candidate.size()
@@ -139,11 +149,14 @@ std::string nearestName(const std::string& name, const std::vector<std::string>&
   return best;
 }
 
-std::vector<Problem> unreadLines(const ConfigTable& table) {
+std::vector<Problem> unreadLines(const ConfigTable& table, bool misspellings_only) {
   const std::vector<std::string> known = namesRead(table);
   std::vector<Problem> problems;
-  for (const ConfigLine& line : table.lines())
-    if (!lineWasRead(table, line)) problems.push_back({line.number, notAKey(line.name, nearestName(line.name, known))});
+  for (const ConfigLine& line : table.lines()) {
+    if (lineWasRead(table, line)) continue;
+    const std::string nearest = nearestName(line.name, known);
+    if (!misspellings_only || !nearest.empty()) problems.push_back({line.number, notAKey(line.name, nearest)});
+  }
   for (const IgnoredLine& line : table.ignoredLines()) {
     const std::string name = trimmed(std::string_view(line.text).substr(0, line.text.find(';')));
     const bool names_a_key = std::find(known.begin(), known.end(), name) != known.end();

@@ -75,6 +75,18 @@ TEST(NearestName, AcceptsAFewEditsOnlyAndNeverTheNameItself) {
   EXPECT_EQ(nearestName("note delay", known), "");
   EXPECT_EQ(nearestName("tempo", known), "");
   EXPECT_EQ(nearestName("nte dly", known), "");
+  // Numbered keys are keys of their own, not misspellings of each other.
+  EXPECT_EQ(nearestName("mod decay 3", {"mod decay 1", "mod decay 2"}), "");
+  EXPECT_EQ(nearestName("mod decy 3", {"mod decay 1", "mod decay 3"}), "mod decay 3");
+}
+
+TEST(UnreadLines, OfASongStoppedEarlyKeepOnlyClearMisspellings) {
+  Song song("length (s); 1; 2\nlenght (s); 1; 2\nmod decay 2; 1; 2\ncolour; red\n");
+  song.config.getRange("length (s)");
+  song.config.tryGet("mod decay 10", "1");  // group 1 was read, group 2 not yet
+  EXPECT_EQ(unreadLines(song.config.table(), true),
+            (std::vector<Problem>{{2, "'lenght (s)' is not a key; did you mean 'length (s)'?"}}));
+  EXPECT_EQ(unreadLines(song.config.table()).size(), 3u);
 }
 
 // Runs `read` over a configuration and describes the failure it raises.

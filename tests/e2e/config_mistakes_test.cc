@@ -186,6 +186,20 @@ TEST(Check, ReportsEveryProblemOfEveryFileOfEveryFolder) {
   EXPECT_EQ(said, expected);
 }
 
+TEST(Check, AFileThatWouldStopStillHasItsMisspellingsNamed) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "config in");
+  std::string text = replaced(goodSong(), "appended silence (s); 1", "apended silence (s); 1");
+  text = replaced(text, "note delay; 0.1; 0.3", "note delay; 0,1; 0,3");
+  writeText(dir.path() / "config in" / "song.txt", text);
+  const RunResult r = runWithArguments(dir.path(), {"--check"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "config in/song.txt:" + std::to_string(lineNumberOf(text, "apended silence (s); 1")) +
+                       ": warning: 'apended silence (s)' is not a key; did you mean 'appended silence (s)'?\n"
+                       "config in/song.txt:" + std::to_string(lineNumberOf(text, "note delay; 0,1; 0,3")) +
+                       ": error: 'note delay': '0,3' is not a number; write decimals with a point: '0.3'\n");
+}
+
 TEST(Check, OnlyWarningsExitZero) {
   TempDir dir;
   fs::create_directory(dir.path() / "config in");
