@@ -14,6 +14,41 @@
 #include "song/draw_song.h"
 
 namespace app {
+namespace {
+
+// The song proper, from its first draw to its converted file.
+output::SongAudioResult makeSong(config::Config& config, const SongPaths& paths, const BatchContext& batch) {
+  library::Log& log = batch.log;
+  log.line("applying Virared Ozirazudi");
+
+  // Every song value and instrument, drawn in their fixed order.
+  const song::Song song = song::drawSong(config);
+  // The output settings draw nothing; reading them now stops a song whose
+  // output is wrongly set before it is composed and rendered.
+  song::readOutputSettings(config);
+  // The empty note map, sound map, note collection and queue. Creating them
+  // draws nothing, so making them once all values are known keeps the order
+  // of the draws.
+  compose::SongState state(song.values.song_steps, song.values.note_cap);
+
+  compose::Composer composer(song, state, batch.rng);
+  compose::doComposeCycles(composer, log);
+  log.line(std::to_string(state.total_note_count) + " notes chosen");
+  log.line("reticulating splines");
+  const std::vector<song::SongNote> notes = compose::songNotes(state);
+
+  // The last draws of the song: its channel settings and the stereo
+  // placement of every instrument. Then rendering, the raw files and the
+  // converter, which draw nothing.
+  const output::RenderSettings render_settings = renderSettingsFromEnvironment();
+  const song::OutputSetup output_setup = song::drawOutputSetup(config, static_cast<int>(song.instruments.size()));
+
+  const output::AudioPaths audio_paths{paths.raw_paths, paths.audio_dir, paths.song_name, batch.converter_dir};
+  return output::renderAndWriteSong(song, notes, output_setup, render_settings, config, audio_paths, log,
+                                    batch.err);
+}
+
+}  // namespace
 
 int reportUnreadLines(const std::string& shown_path, const config::ConfigTable& table, std::ostream& err) {
   const std::vector<config::Problem> unread = config::unreadLines(table);
@@ -44,37 +79,11 @@ void runFile(const SongPaths& paths, const BatchContext& batch) {
     throw;
   }
   config::Config& config = *read;
+
   SongReport report;
   report.config_file = paths.shown_path;
   try {
-    log.line("applying Virared Ozirazudi");
-
-    // Every song value and instrument, drawn in their fixed order.
-    const song::Song song = song::drawSong(config);
-    // The output settings draw nothing; reading them now stops a song whose
-    // output is wrongly set before it is composed and rendered.
-    song::readOutputSettings(config);
-    // The empty note map, sound map, note collection and queue. Creating them
-    // draws nothing, so making them once all values are known keeps the order
-    // of the draws.
-    compose::SongState state(song.values.song_steps, song.values.note_cap);
-
-    compose::Composer composer(song, state, batch.rng);
-    compose::doComposeCycles(composer, log);
-    log.line(std::to_string(state.total_note_count) + " notes chosen");
-    log.line("reticulating splines");
-    const std::vector<song::SongNote> notes = compose::songNotes(state);
-
-    // The last draws of the song: its channel settings and the stereo
-    // placement of every instrument. Then rendering, the raw files and the
-    // converter, which draw nothing.
-    const output::RenderSettings render_settings = renderSettingsFromEnvironment();
-    const song::OutputSetup output_setup =
-        song::drawOutputSetup(config, static_cast<int>(song.instruments.size()));
-
-    const output::AudioPaths audio_paths{paths.raw_paths, paths.audio_dir, paths.song_name, batch.converter_dir};
-    const output::SongAudioResult written = output::renderAndWriteSong(
-        song, notes, output_setup, render_settings, config, audio_paths, log, batch.err);
+    const output::SongAudioResult written = makeSong(config, paths, batch);
     report.clipped_samples = written.clipped_samples;
     report.conversion_failed = written.conversion_failed;
   } catch (const library::ProgramError& e) {
