@@ -1,5 +1,6 @@
-// The command line: the program normally takes no arguments; "--help" and
-// "--version" answer and end the program, anything else is refused.
+// The command line: "--help" and "--version" answer and end the program;
+// the batch options choose where and how the songs are made; anything else
+// is refused.
 #pragma once
 
 #include <optional>
@@ -14,13 +15,33 @@ namespace app {
 constexpr const char* program_title = "Cantorix " CANTORIX_VERSION;
 
 // The one-line usage printed on standard error for a refused command line.
-constexpr const char* usage_line = "usage: cantorix [--help | --version]";
+constexpr const char* usage_line =
+    "usage: cantorix [--help | --version] [--dir DIR] [--jobs N] [--skip-finished] [--shard K/N]";
 
-// Answers the arguments that follow the program path. Returns the exit
-// status when they ended the program (0 after "--help" or "--version",
-// 2 after anything else), or nothing when there are none and the songs
-// should be made.
-std::optional<int> answerArguments(const std::vector<std::string>& args, std::ostream& out,
-                                   std::ostream& err);
+// One part of a batch split between several processes: the chains whose
+// hash is `index` modulo `count`.
+struct Shard {
+  int index = 0;
+  int count = 1;  // 1: the whole batch
+};
+
+// How the batch runs; every field's default is the plain run.
+struct BatchOptions {
+  std::string dir;             // folder holding the "config in" folders and sox; empty: the program's own
+  int jobs = 1;                // songs made at the same time
+  bool skip_finished = false;  // leave out chains whose songs all have their audio already
+  Shard shard;
+};
+
+// The arguments after the program path, read.
+struct ParsedArguments {
+  std::optional<int> exit_status;  // set when the arguments ended the program
+  BatchOptions options;
+};
+
+// Reads the arguments that follow the program path. "--help" and
+// "--version" answer on `out` (exit status 0); a wrong command line prints
+// why and the usage line on `err` (exit status 2).
+ParsedArguments parseArguments(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace app

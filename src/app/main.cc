@@ -1,5 +1,6 @@
-// Program entry: answers "--help" and "--version", refuses other arguments,
-// and otherwise hands the program path to the batch driver.
+// Program entry: answers "--help" and "--version", refuses wrong arguments,
+// and otherwise hands the program path and the batch options to the batch
+// driver.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-  if (const auto status = app::answerArguments(args, std::cout, std::cerr)) return *status;
-  return app::runBatch(argv[0] ? argv[0] : "", std::cout, std::cerr);
+  const app::ParsedArguments parsed = app::parseArguments(args, std::cout, std::cerr);
+  if (parsed.exit_status) return *parsed.exit_status;
+  return app::runBatch(argv[0] ? argv[0] : "", parsed.options, std::cout, std::cerr);
 }
