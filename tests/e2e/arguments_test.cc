@@ -15,7 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string usage = "usage: cantorix [--help | --version]\n";
+const std::string usage =
+    "usage: cantorix [--help | --version] [--dir DIR] [--jobs N] [--skip-finished] [--shard K/N]\n";
 
 // Single quotes for the shell, with embedded single quotes closed and reopened.
 std::string shellQuoted(const std::string& text) {
