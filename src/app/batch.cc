@@ -27,16 +27,14 @@ void printBanner(library::Log& log) {
   log.line("----------");
 }
 
-// Render helpers for the whole batch: the render threads one song would use,
-// less the threads that make songs, so that songs made at once share them.
-int renderHelpers(int jobs) {
-  int threads = platform::coreCount();
+// The threads one song would render on; songs made at once share them.
+int renderThreads() {
   try {
-    threads = renderSettingsFromEnvironment().threads;
+    return renderSettingsFromEnvironment().threads;
   } catch (const library::ProgramError&) {
     // A wrong setting fails at the first song's render, where it always has.
+    return platform::coreCount();
   }
-  return std::max(0, threads - jobs);
 }
 
 // Makes the chosen songs, with the progress display on standard error when
@@ -44,18 +42,22 @@ int renderHelpers(int jobs) {
 // last lines of the program are never drawn over.
 void runChosen(const BatchPlan& plan, const std::vector<int>& chains, const BatchOptions& options,
                const std::string& converter_dir, std::ostream& out, std::ostream& err) {
-  output::RenderThreadBudget budget(renderHelpers(options.jobs));
+  // Each song renders on its own thread and borrows helpers: the render
+  // threads less the threads that make songs.
+  const int render_threads = renderThreads();
+  const int helpers = std::max(0, render_threads - options.jobs);
+  output::RenderThreadBudget budget(helpers);
   size_t songs = 0;
   for (const int chain : chains) songs += plan.chains[static_cast<size_t>(chain)].size();
   if (!platform::isTerminal(platform::StandardStream::error)) {
-    runPlan(plan, chains, options.jobs, RunTools{converter_dir, out, err, budget, nullptr});
+    runPlan(plan, chains, options.jobs, RunTools{converter_dir, out, err, budget, helpers, render_threads, nullptr});
     return;
   }
   ProgressDisplay display(err, platform::terminalColumns(), static_cast<int>(songs));
   DisplayedStreamBuf out_buf(display, out), err_buf(display, err);
   std::ostream shown_out(&out_buf), shown_err(&err_buf);
   try {
-    runPlan(plan, chains, options.jobs, RunTools{converter_dir, shown_out, shown_err, budget, &display});
+    runPlan(plan, chains, options.jobs, RunTools{converter_dir, shown_out, shown_err, budget, helpers, render_threads, &display});
   } catch (...) {
     shown_out.flush();
     shown_err.flush();

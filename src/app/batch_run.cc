@@ -94,6 +94,8 @@ class ParallelRun {
   void run(int jobs, const std::vector<char>& chosen) {
     std::vector<std::thread> workers;
     const int threads = std::min<int>(jobs, static_cast<int>(chains_.size()));
+    workers_ = threads;
+    helpers_ = tools_.budget_helpers;
     for (int t = 0; t < threads; ++t) workers.emplace_back([this] { work(); });
     std::exception_ptr ending;
     try {
@@ -115,12 +117,26 @@ class ParallelRun {
       size_t chain = 0;
       {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (closed_ || next_chain_ >= chains_.size()) return;
+        if (closed_ || next_chain_ >= chains_.size()) {
+          retire();
+          return;
+        }
         chain = next_chain_++;
       }
       library::Random rng;  // every chain but the batch's first begins with a seeded song
       for (const int song : plan_.chains[static_cast<size_t>(chains_[chain])])
         if (!runSong(song, rng)) break;
+    }
+  }
+
+  // A worker with no chain left hands its thread to the songs still
+  // rendering, as long as workers and helpers stay within the render
+  // threads. Called with the lock held.
+  void retire() {
+    --workers_;
+    if (workers_ + helpers_ + 1 <= tools_.render_threads) {
+      ++helpers_;
+      tools_.budget.giveBack(1);
     }
   }
 
@@ -236,6 +252,8 @@ class ParallelRun {
   std::condition_variable changed_;
   size_t next_chain_ = 0;
   bool closed_ = false;
+  int workers_ = 0;  // workers still taking chains
+  int helpers_ = 0;  // render helpers the budget holds in all
   std::atomic<int> first_failed_{std::numeric_limits<int>::max()};
 };
 

@@ -30,6 +30,8 @@ struct RunTools {
   std::ostream& out;                   // the log
   std::ostream& err;                   // reports that do not end the program
   output::RenderThreadBudget& budget;  // render helpers shared by all songs
+  int budget_helpers = 0;              // the helpers the budget started with
+  int render_threads = 1;              // threads that may render at once, songs' own included
   ProgressDisplay* display = nullptr;  // null when standard error is no terminal
 };
 
