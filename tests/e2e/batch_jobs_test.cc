@@ -32,7 +32,10 @@ std::string shellQuoted(const std::string& text) {
 
 std::string programCommand(const std::vector<std::string>& args) {
   std::string command = shellQuoted(CANTORIX_BINARY);
-  for (const auto& arg : args) command += " " + shellQuoted(arg);
+  for (const auto& arg : args) {
+    command += ' ';
+    command += shellQuoted(arg);
+  }
   return command;
 }
 
@@ -179,6 +182,38 @@ TEST(BatchShards, ASongWithoutSeedStaysInTheShardOfTheSongBeforeIt) {
   EXPECT_TRUE(fs::exists(dir.path() / "b" / "audio" / "first.raw"));
 }
 
+// The program started in the background by a shell that records its exit
+// status, so that a test can signal it while it works.
+class Background {
+ public:
+  Background(const fs::path& dir, const std::vector<std::string>& args) : dir_(dir) {
+    std::string command = "(";
+    command += programCommand(args);
+    command += " >" + shellQuoted((dir / ".bg-out").string());
+    command += " 2>" + shellQuoted((dir / ".bg-err").string());
+    command += " & pid=$!; echo $pid >" + shellQuoted((dir / ".bg-pid").string());
+    command += "; wait $pid; echo $? >" + shellQuoted((dir / ".bg-status").string()) + ") &";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    pid_ = std::stoi(whenWritten(dir / ".bg-pid"));
+  }
+  // The log so far.
+  std::string out() const { return fs::exists(dir_ / ".bg-out") ? readText(dir_ / ".bg-out") : std::string(); }
+  std::string err() const { return readText(dir_ / ".bg-err"); }
+  void signal(int sig) const { kill(pid_, sig); }
+  int status() const { return std::stoi(whenWritten(dir_ / ".bg-status")); }
+
+ private:
+  // A file's text once a whole line is in it.
+  static std::string whenWritten(const fs::path& path) {
+    while (!fs::exists(path) || readText(path).find('\n') == std::string::npos)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return readText(path);
+  }
+
+  fs::path dir_;
+  int pid_ = 0;
+};
+
 // The songs the log has begun, in order.
 std::vector<std::string> songsBegun(const std::string& log) {
   std::vector<std::string> songs;
@@ -203,21 +238,8 @@ TEST(BatchStop, SigtermMidSongLeavesOnlyFinishedSongsAndSkipFinishedCompletesThe
   write(dir.path() / "stopped");
   const fs::path batch = dir.path() / "stopped";
 
-  // A shell that waits for the program and records its exit status.
-  const std::string status_file = (dir.path() / ".status").string();
-  std::string command = "(";
-  command += programCommand({"--dir", batch.string()});
-  command += " >" + shellQuoted((dir.path() / ".bg-out").string());
-  command += " 2>" + shellQuoted((dir.path() / ".bg-err").string());
-  command += " & pid=$!; echo $pid >" + shellQuoted((dir.path() / ".bg-pid").string());
-  command += "; wait $pid; echo $? >" + shellQuoted(status_file) + ") &";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  while (!fs::exists(dir.path() / ".bg-pid") || readText(dir.path() / ".bg-pid").find('\n') == std::string::npos)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  const int pid = std::stoi(readText(dir.path() / ".bg-pid"));
-  const auto logText = [&] {
-    return fs::exists(dir.path() / ".bg-out") ? readText(dir.path() / ".bg-out") : std::string();
-  };
+  const Background run(dir.path(), {"--dir", batch.string()});
+  const auto logText = [&] { return run.out(); };
 
   // Mid-song: the second song has begun rendering.
   std::vector<std::string> begun;
@@ -231,11 +253,9 @@ TEST(BatchStop, SigtermMidSongLeavesOnlyFinishedSongsAndSkipFinishedCompletesThe
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_EQ(begun, std::vector<std::string>(order.begin(), order.begin() + 2));
-  kill(pid, SIGTERM);
-  while (!fs::exists(status_file) || readText(status_file).empty())
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(std::stoi(readText(status_file)), 143);
-  EXPECT_NE(readText(dir.path() / ".bg-err").find("stopped by SIGTERM"), std::string::npos);
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.status(), 143);
+  EXPECT_NE(run.err().find("stopped by SIGTERM"), std::string::npos);
 
   // The first song is whole; the second left nothing under its names, nor a
   // partial file; the third never began.
@@ -262,6 +282,45 @@ TEST(BatchStop, SigtermMidSongLeavesOnlyFinishedSongsAndSkipFinishedCompletesThe
   fs::last_write_time(batch / "config in" / order[2],
                       fs::last_write_time(batch / "audio" / (first + ".raw")) + std::chrono::hours(1));
   EXPECT_EQ(songsBegun(runBatch(batch, {"--skip-finished"}).out), std::vector<std::string>{order[2]});
+}
+
+TEST(BatchStop, SigintWithTwoJobsKeepsFinishedSongsAndLeavesNothingPartial) {
+  TempDir dir;
+  const auto write = [](const fs::path& batch) {
+    fs::create_directories(batch / "config in");
+    for (int k = 1; k <= 4; ++k)
+      writeText(batch / "config in" / ("song " + std::to_string(k) + ".txt"), songConfig(20 + k, "20; 20"));
+  };
+  write(dir.path() / "whole");
+  ASSERT_EQ(runBatch(dir.path() / "whole", {}).status, 0);
+  const auto whole = filesBelow(dir.path() / "whole");
+  write(dir.path() / "stopped");
+  const fs::path batch = dir.path() / "stopped";
+
+  const Background run(dir.path(), {"--dir", batch.string(), "--jobs", "2"});
+  // With two jobs a song's log appears once it is finished: stop after the first.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (run.out().find("----------\nreading config file") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  run.signal(SIGINT);
+  EXPECT_EQ(run.status(), 130);
+  EXPECT_NE(run.err().find("stopped by SIGINT"), std::string::npos) << run.err();
+  EXPECT_TRUE(partialFiles(batch).empty());
+  // What is there is whole, and at least the first song is there.
+  const auto made = filesBelow(batch);
+  size_t raw_files = 0;
+  for (const auto& [path, bytes] : made) {
+    ASSERT_TRUE(whole.count(path)) << path;
+    EXPECT_EQ(bytes, whole.at(path)) << path;
+    raw_files += path.rfind("audio/", 0) == 0;
+  }
+  EXPECT_GE(raw_files, 2u);
+  EXPECT_LT(raw_files, 8u) << "every song was finished before the signal";
+
+  const RunResult rest = runBatch(batch, {"--skip-finished", "--jobs", "2"});
+  ASSERT_EQ(rest.status, 0) << rest.err;
+  EXPECT_EQ(filesBelow(batch), whole);
 }
 
 TEST(BatchStop, AFullDiskEndsWithAClearErrorAndNoPartialFile) {
