@@ -76,8 +76,9 @@ void renameFile(const std::string& from, const std::string& to);
 std::optional<std::int64_t> modificationTime(const std::string& path);
 
 // Makes SIGINT and SIGTERM (Ctrl-C, a cluster's time limit) set a flag
-// instead of ending the program; a second signal of either kind ends it at
-// once. Safe to call more than once.
+// instead of ending the program. A second Ctrl-C ends it at once; SIGTERM
+// never does, since schedulers and GNU parallel repeat it while they wait
+// (they follow it with SIGKILL). Safe to call more than once.
 void catchStopSignals();
 // The stop signal received so far (SIGINT 2, SIGTERM 15), 0 when none.
 int stopSignal();

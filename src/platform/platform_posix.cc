@@ -175,11 +175,12 @@ void catchStopSignals() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
-  // SA_RESETHAND: the first signal asks for a clean stop, the next one ends
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  // SA_RESETHAND: the first Ctrl-C asks for a clean stop, the next one ends
   // the program the usual way.
   action.sa_flags = SA_RESTART | SA_RESETHAND;
   sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
 }
 
 int stopSignal() { return received_stop_signal.load(std::memory_order_relaxed); }

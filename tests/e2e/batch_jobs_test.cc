@@ -253,6 +253,9 @@ TEST(BatchStop, SigtermMidSongLeavesOnlyFinishedSongsAndSkipFinishedCompletesThe
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_EQ(begun, std::vector<std::string>(order.begin(), order.begin() + 2));
+  // Twice, as schedulers do while they wait: the second must not cut the
+  // clean stop short.
+  run.signal(SIGTERM);
   run.signal(SIGTERM);
   EXPECT_EQ(run.status(), 143);
   EXPECT_NE(run.err().find("stopped by SIGTERM"), std::string::npos);
