@@ -367,6 +367,28 @@ TEST(BatchProgress, ATerminalShowsTheDisplayAndAFileGetsNothingNew) {
   EXPECT_NE(drawn.rfind("\033[J"), std::string::npos);
 }
 
+TEST(BatchProgress, TheLogStaysWholeWhenItSharesTheTerminalWithTheDisplay) {
+  TempDir dir;
+  writeEightSongs(dir.path() / "plain");
+  writeEightSongs(dir.path() / "shown");
+  for (const char* jobs : {"1", "2"}) {
+    const RunResult plain = runBatch(dir.path() / "plain", {"--jobs", jobs});
+    ASSERT_EQ(plain.status, 0);
+    // Both standard output and standard error on the terminal script gives.
+    const fs::path typescript = dir.path() / "typescript";
+    const std::string inner = programCommand({"--dir", (dir.path() / "shown").string(), "--jobs", jobs});
+    const RunResult r =
+        runShell(dir.path(), "script -qec " + shellQuoted(inner) + " " + shellQuoted(typescript.string()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string drawn = readText(typescript);
+    EXPECT_NE(drawn.find("done of 8"), std::string::npos) << "no display drawn";
+    // Every log line arrives in one piece: the terminal shows it with its
+    // line end (a carriage return added by the terminal), nothing inside it.
+    for (const std::string& line : lines(plain.out))
+      EXPECT_NE(drawn.find(line + "\r\n"), std::string::npos) << "--jobs " << jobs << ": " << line;
+  }
+}
+
 TEST(BatchArguments, WrongBatchOptionValuesAreRefusedWithTheirReason) {
   TempDir dir;
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
