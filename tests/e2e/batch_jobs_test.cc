@@ -326,21 +326,38 @@ TEST(BatchStop, SigintWithTwoJobsKeepsFinishedSongsAndLeavesNothingPartial) {
   EXPECT_EQ(filesBelow(batch), whole);
 }
 
-TEST(BatchStop, AFullDiskEndsWithAClearErrorAndNoPartialFile) {
-  TempDir dir;
-  const fs::path batch = dir.path() / "b";
-  fs::create_directories(batch / "config in");
-  writeText(batch / "config in" / "song.txt", songConfig(3));
+TEST(BatchStop, AFullDiskOrAnUnwritableFolderEndsWithAClearErrorAndNoPartialFile) {
+  struct Case {
+    const char* name;
+    const char* shell_setup;  // run before the program, in the same shell
+    bool audio_folder_is_a_file;
+    const char* reason;
+  };
   // A file size limit of 100 kB stands in for a full disk: a write beyond
-  // it fails (the signal it would send is ignored) as on a full disk.
-  const RunResult r = runShell(dir.path(), "trap '' XFSZ; ulimit -f 200; exec " +
-                                               programCommand({"--dir", batch.string()}));
-  EXPECT_EQ(r.status, 2);
-  const std::string raw = (batch / "audio" / "song.raw").string();
-  EXPECT_NE(r.err.find("Fatal error: exception Sys_error(\"" + raw + ": File too large\")"), std::string::npos)
-      << r.err;
-  EXPECT_FALSE(fs::exists(raw));
-  EXPECT_TRUE(partialFiles(batch).empty());
+  // it fails (the signal it would send is ignored) as on a full disk. An
+  // "audio" entry that is a file is a folder no file can be written in,
+  // whoever runs the test (root ignores permission bits).
+  const Case cases[] = {
+      {"full disk", "trap '' XFSZ; ulimit -f 200; ", false, "File too large"},
+      {"unwritable folder", "", true, "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const fs::path batch = dir.path() / "b";
+    fs::create_directories(batch / "config in");
+    writeText(batch / "config in" / "song.txt", songConfig(3));
+    if (c.audio_folder_is_a_file) writeText(batch / "audio", "not a folder");
+    const RunResult r = runShell(dir.path(), std::string(c.shell_setup) + "exec " +
+                                                 programCommand({"--dir", batch.string()}));
+    EXPECT_EQ(r.status, 2) << c.name;
+    const std::string raw = (batch / "audio" / "song.raw").string();
+    EXPECT_NE(r.err.find("Fatal error: exception Sys_error(\"" + raw + ": " + c.reason + "\")"), std::string::npos)
+        << c.name << ": " << r.err;
+    if (!c.audio_folder_is_a_file) {
+      EXPECT_FALSE(fs::exists(raw)) << c.name;
+    }
+    EXPECT_TRUE(partialFiles(batch).empty()) << c.name;
+  }
 }
 
 TEST(BatchProgress, ATerminalShowsTheDisplayAndAFileGetsNothingNew) {
