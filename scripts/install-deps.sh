@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests or the example run need,
-# only those that are missing. Usage: install-deps.sh build|test|run|fuzz
+# only those that are missing. Usage: install-deps.sh build|test|run|fuzz|cluster
 set -euo pipefail
 
 build_pkgs=(cmake g++ make)
@@ -9,13 +9,17 @@ test_pkgs=(libgtest-dev libbenchmark-dev sox libsox-fmt-all ffmpeg)
 # sox with its FLAC, Ogg Vorbis and MP3 handlers converts the songs.
 run_pkgs=(sox libsox-fmt-all)
 fuzz_pkgs=(clang libclang-rt-14-dev)
+# The cluster test runs a one-node Slurm cluster (authenticated by munge) and
+# GNU parallel over shards of a batch.
+cluster_pkgs=(slurm-wlm munge parallel)
 
 case "${1:-build}" in
   build) wanted=("${build_pkgs[@]}") ;;
   test) wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
   run) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;
   fuzz) wanted=("${build_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
-  *) echo "usage: $0 build|test|run|fuzz" >&2; exit 2 ;;
+  cluster) wanted=("${build_pkgs[@]}" "${cluster_pkgs[@]}") ;;
+  *) echo "usage: $0 build|test|run|fuzz|cluster" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,9 +1,14 @@
 #include "app/batch.h"
 
+#include <algorithm>
 #include <cctype>
 #include <new>
 
 #include "app/arguments.h"
+#include "app/batch_plan.h"
+#include "app/batch_run.h"
+#include "app/progress.h"
+#include "app/render_settings.h"
 #include "app/song_run.h"
 #include "library/errors.h"
 #include "library/helpers.h"
@@ -13,6 +18,7 @@ namespace app {
 namespace {
 
 constexpr std::string_view config_marker = "config in";
+constexpr int sigint_number = 2;  // SIGINT is 2 on every system the program is built for
 
 void printBanner(library::Log& log) {
   log.line(program_title);
@@ -21,13 +27,47 @@ void printBanner(library::Log& log) {
   log.line("----------");
 }
 
-}  // namespace
-
-std::string noConfigFolderLine(const std::string& base_dir) {
-  const std::string folder = base_dir == "." ? "the current folder" : "\"" + base_dir + "\"";
-  return "no \"config in\" folder in " + folder +
-         ": run cantorix from the folder that holds your \"config in\" folders, or name that folder with --dir DIR";
+// The threads one song would render on; songs made at once share them.
+int renderThreads() {
+  try {
+    return renderSettingsFromEnvironment().threads;
+  } catch (const library::ProgramError&) {
+    // A wrong setting fails at the first song's render, where it always has.
+    return platform::coreCount();
+  }
 }
+
+// Makes the chosen songs, with the progress display on standard error when
+// it is a terminal. The display is gone when this returns or throws, so the
+// last lines of the program are never drawn over.
+void runChosen(const BatchPlan& plan, const std::vector<int>& chains, const BatchOptions& options,
+               const std::string& converter_dir, RunSummary& summary, std::ostream& out, std::ostream& err) {
+  // Each song renders on its own thread and borrows helpers: the render
+  // threads less the threads that make songs.
+  const int render_threads = renderThreads();
+  const int helpers = std::max(0, render_threads - options.jobs);
+  output::RenderThreadBudget budget(helpers);
+  size_t songs = 0;
+  for (const int chain : chains) songs += plan.chains[static_cast<size_t>(chain)].size();
+  if (!platform::isTerminal(platform::StandardStream::error)) {
+    runPlan(plan, chains, options.jobs, RunTools{converter_dir, out, err, summary, budget, helpers, render_threads, nullptr});
+    return;
+  }
+  ProgressDisplay display(err, platform::terminalColumns(), static_cast<int>(songs));
+  DisplayedStreamBuf out_buf(display, out), err_buf(display, err);
+  std::ostream shown_out(&out_buf), shown_err(&err_buf);
+  try {
+    runPlan(plan, chains, options.jobs, RunTools{converter_dir, shown_out, shown_err, summary, budget, helpers, render_threads, &display});
+  } catch (...) {
+    shown_out.flush();
+    shown_err.flush();
+    throw;
+  }
+  shown_out.flush();
+  shown_err.flush();
+}
+
+}  // namespace
 
 std::string directorySuffix(const std::string& dir_name) {
   const auto pieces = library::split(config_marker, dir_name);
@@ -46,33 +86,7 @@ bool isConfigFileName(const std::string& file_name) {
   return tail == "txt";
 }
 
-void runDir(const std::string& base_dir, const std::string& dir_name, const BatchContext& batch) {
-  const std::string suffix = directorySuffix(dir_name);
-  const std::string echo_dir = platform::join(base_dir, "config out" + suffix);
-  const std::string audio_dir = platform::join(base_dir, "audio" + suffix);
-  const std::string input_dir = platform::join(base_dir, dir_name);
-  const std::vector<std::string> entries = platform::listDirectory(input_dir);
-
-  batch.log.line("opening config directory: config in" + suffix);
-  if (!platform::exists(echo_dir)) platform::makeDirectory(echo_dir);
-  if (!platform::exists(audio_dir)) platform::makeDirectory(audio_dir);
-
-  for (const std::string& file : entries) {
-    if (!isConfigFileName(file)) continue;
-    SongPaths paths;
-    paths.song_name = songName(file);
-    paths.config_path = platform::join(input_dir, file);
-    paths.echo_path = platform::join(echo_dir, file);
-    paths.raw_paths = {platform::join(audio_dir, paths.song_name + ".raw"),
-                       platform::join(audio_dir, paths.song_name + "2.raw")};
-    paths.audio_dir = audio_dir;
-    paths.shown_path = dir_name + platform::separator + file;
-    batch.log.line("reading config file: " + file);
-    runFile(paths, batch);
-  }
-}
-
-int runBatch(const std::string& argv0, std::ostream& out, std::ostream& err) {
+int runBatch(const std::string& argv0, const BatchOptions& options, std::ostream& out, std::ostream& err) {
   library::Log log(out);
   auto fatal = [&](const std::string& printed) {
     out.flush();
@@ -81,25 +95,21 @@ int runBatch(const std::string& argv0, std::ostream& out, std::ostream& err) {
     return 2;
   };
   try {
+    platform::catchStopSignals();
     printBanner(log);
-    const std::string base_dir = platform::programDirectory(argv0);
-    const std::vector<std::string> entries = platform::listDirectory(base_dir);
-    library::Random rng;
+    const std::string base_dir = options.dir.empty() ? platform::programDirectory(argv0) : options.dir;
+    const BatchPlan plan = planBatch(base_dir);
+    const std::vector<int> chains = chosenChains(plan, options);
     RunSummary summary;
-    const BatchContext batch{platform::join(base_dir, "sox"), rng, log, err, summary};
-    bool found = false;
-    for (const std::string& entry : entries) {
-      if (library::find_from(0, entry, config_marker) == -1) continue;
-      found = true;
-      if (!platform::isDirectory(platform::join(base_dir, entry))) {
-        err << "skipping \"" << entry << "\": not a directory\n";
-        continue;
-      }
-      runDir(base_dir, entry, batch);
-    }
-    if (!found) err << noConfigFolderLine(base_dir) << '\n';
+    runChosen(plan, chains, options, platform::join(base_dir, "sox"), summary, out, err);
     summary.print(err);
     return 0;
+  } catch (const Interrupted& stop) {
+    out.flush();
+    err << "stopped by " << (stop.signal() == sigint_number ? "SIGINT" : "SIGTERM")
+        << ": the finished songs are kept, the song in progress left no file\n";
+    err.flush();
+    return platform::stopExitStatus(stop.signal());
   } catch (const library::ProgramError& e) {
     return fatal(e.printed());
   } catch (const std::bad_alloc&) {

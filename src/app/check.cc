@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "app/batch.h"
+#include "app/batch_plan.h"
 #include "config/config.h"
 #include "library/errors.h"
 #include "library/helpers.h"

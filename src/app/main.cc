@@ -1,6 +1,6 @@
-// Program entry: answers "--help" and "--version", refuses unknown arguments,
+// Program entry: answers "--help" and "--version", refuses wrong arguments,
 // checks the configurations for "--check", and otherwise hands the program
-// path to the batch driver.
+// path and the batch options to the batch driver.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,9 +12,10 @@
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
-  app::RunOptions options;
-  if (const auto status = app::answerArguments(args, std::cout, std::cerr, options)) return *status;
+  const app::ParsedArguments parsed = app::parseArguments(args, std::cout, std::cerr);
+  if (parsed.exit_status) return *parsed.exit_status;
   const std::string argv0 = argc > 0 && argv[0] ? argv[0] : "";
-  if (options.check) return app::runCheck(platform::programDirectory(argv0), std::cerr);
-  return app::runBatch(argv0, std::cout, std::cerr);
+  if (parsed.options.check)
+    return app::runCheck(parsed.options.dir.empty() ? platform::programDirectory(argv0) : parsed.options.dir, std::cerr);
+  return app::runBatch(argv[0] ? argv[0] : "", parsed.options, std::cout, std::cerr);
 }

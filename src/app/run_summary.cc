@@ -21,7 +21,16 @@ void RunSummary::add(SongReport report) {
 }
 
 void RunSummary::print(std::ostream& err) const {
-  const std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<SongReport> songs;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    songs = songs_;
+  }
+  // Songs made at the same time finish in any order; the summary lists them
+  // as the batch does.
+  std::stable_sort(songs.begin(), songs.end(),
+                   [](const SongReport& a, const SongReport& b) { return a.song_index < b.song_index; });
+  const auto& songs_ = songs;
   const auto attention = std::count_if(songs_.begin(), songs_.end(), needsAttention);
   if (attention == 0) return;
   err << "summary: " << attention << " of " << plural(static_cast<std::int64_t>(songs_.size()), "song", "songs")

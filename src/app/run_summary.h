@@ -19,6 +19,7 @@ inline constexpr const char* loudness_target_name = "loudness target (LUFS)";
 // What one finished song leaves for the summary.
 struct SongReport {
   std::string config_file;  // as the user sees it: "config in a/song.txt"
+  int song_index = 0;       // its place in the listing: the summary keeps that order
   std::int64_t clipped_samples = 0;
   bool conversion_failed = false;
   int unknown_keys = 0;               // lines nothing read (not keys, or ignored), named after the song

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/batch_run.h"
 #include "app/render_settings.h"
 #include "compose/composer.h"
 #include "compose/cycles.h"
@@ -17,7 +18,8 @@ namespace app {
 namespace {
 
 // The song proper, from its first draw to its converted file.
-output::SongAudioResult makeSong(config::Config& config, const SongPaths& paths, const BatchContext& batch) {
+output::SongAudioResult makeSong(config::Config& config, const SongPaths& paths, const BatchContext& batch,
+                                 const SongWatch& watch) {
   library::Log& log = batch.log;
   log.line("applying Virared Ozirazudi");
 
@@ -32,7 +34,10 @@ output::SongAudioResult makeSong(config::Config& config, const SongPaths& paths,
   compose::SongState state(song.values.song_steps, song.values.note_cap);
 
   compose::Composer composer(song, state, batch.rng);
-  compose::doComposeCycles(composer, log);
+  compose::doComposeCycles(composer, log, [&](int cycle) {
+    if (watch.cycle_done) watch.cycle_done(cycle + 1, song.values.compose_cycles, state.total_note_count);
+    if (watch.checkpoint) watch.checkpoint();
+  });
   log.line(std::to_string(state.total_note_count) + " notes chosen");
   log.line("reticulating splines");
   const std::vector<song::SongNote> notes = compose::songNotes(state);
@@ -41,11 +46,18 @@ output::SongAudioResult makeSong(config::Config& config, const SongPaths& paths,
   // placement of every instrument. Then rendering, the raw files and the
   // converter, which draw nothing.
   const output::RenderSettings render_settings = renderSettingsFromEnvironment();
+  output::MixHooks mix_hooks;
+  mix_hooks.budget = batch.render_budget;
+  if (watch.notes_mixed || watch.checkpoint)
+    mix_hooks.on_mixed = [&](std::size_t mixed, std::size_t total) {
+      if (watch.notes_mixed) watch.notes_mixed(mixed, total);
+      if (watch.checkpoint) watch.checkpoint();
+    };
   const song::OutputSetup output_setup = song::drawOutputSetup(config, static_cast<int>(song.instruments.size()));
 
   const output::AudioPaths audio_paths{paths.raw_paths, paths.audio_dir, paths.song_name, batch.converter_dir};
   return output::renderAndWriteSong(song, notes, output_setup, render_settings, config, audio_paths, log,
-                                    batch.err);
+                                    batch.err, mix_hooks);
 }
 
 }  // namespace
@@ -79,16 +91,22 @@ void runFile(const SongPaths& paths, const BatchContext& batch) {
     throw;
   }
   config::Config& config = *read;
+  const SongWatch no_watch;
+  const SongWatch& watch = batch.watch ? *batch.watch : no_watch;
+  if (watch.checkpoint) watch.checkpoint();
 
   SongReport report;
   report.config_file = paths.shown_path;
+  report.song_index = batch.song_index;
   try {
-    const output::SongAudioResult written = makeSong(config, paths, batch);
+    const output::SongAudioResult written = makeSong(config, paths, batch, watch);
     report.clipped_samples = written.clipped_samples;
     report.conversion_failed = written.conversion_failed;
   } catch (const library::ProgramError& e) {
     reportFailurePlace(paths.shown_path, e, config.table(), batch.err);
     throw;
+  } catch (const Interrupted&) {
+    throw;  // a stop, not a fault of this configuration
   } catch (const std::exception&) {
     batch.err << paths.shown_path << ": the song stopped on the error below\n";
     batch.err.flush();
@@ -99,7 +117,7 @@ void runFile(const SongPaths& paths, const BatchContext& batch) {
   // (an output setting) counts as read.
   report.unknown_keys = reportUnreadLines(paths.shown_path, config.table(), batch.err);
   report.loudness_target_read = config.table().wasLookedUp(std::string(loudness_target_name) + "0");
-  batch.summary.add(std::move(report));
+  if (batch.summary) batch.summary->add(std::move(report));
 }
 
 }  // namespace app

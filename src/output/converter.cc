@@ -61,7 +61,7 @@ ConversionResult runConverter(const ConversionJob& job, std::ostream& err) {
     return ConversionResult::not_started;
   }
   if (status != 0 || platform::fileSize(job.converted_path) <= 0) {
-    err << "applying sox: conversion to " << job.converted_path << " failed (sox exit status " << status
+    err << "applying sox: conversion to " << (job.final_path.empty() ? job.converted_path : job.final_path) << " failed (sox exit status " << status
         << "); the raw audio is kept\n";
     err.flush();
     return ConversionResult::failed;

@@ -17,7 +17,8 @@ struct ConversionJob {
   bool stereo = false;
   std::string input_options;   // inserted before each input file
   std::string output_options;  // inserted before the converted file
-  std::string converted_path;
+  std::string converted_path;  // where sox writes
+  std::string final_path;      // the name the converted file takes once complete, named in reports
 };
 
 // The arguments of sox as separate words: repeatable mode first, so that

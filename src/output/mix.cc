@@ -94,9 +94,18 @@ void onThreads(int threads, const Work& work) {
 // most threads * notes_per_thread rendered notes wait at once, which bounds
 // the memory held; a thread that far ahead of the mix waits for it.
 void mixSongFast(const std::vector<NoteJob>& jobs, const song::SongValues& values, const RenderSettings& settings,
-                 MixBuffers& mix) {
+                 const MixHooks& hooks, MixBuffers& mix) {
   if (jobs.empty()) return;
-  const int threads = std::max(1, settings.threads);
+  int threads = std::max(1, settings.threads);
+  // Helpers borrowed from a shared budget go back however the mix ends.
+  struct Borrowed {
+    RenderThreadBudget* budget;
+    int count;
+    ~Borrowed() {
+      if (budget) budget->giveBack(count);
+    }
+  } borrowed{hooks.budget, hooks.budget ? hooks.budget->borrow(threads - 1) : 0};
+  if (hooks.budget) threads = 1 + borrowed.count;
   const size_t window =
       std::min(jobs.size(), static_cast<size_t>(threads) * static_cast<size_t>(std::max(1, settings.notes_per_thread)));
   const std::int64_t channel_size = static_cast<std::int64_t>(mix.finalOut.size());
@@ -142,6 +151,7 @@ void mixSongFast(const std::vector<NoteJob>& jobs, const song::SongValues& value
             const NoteJob& job = jobs[k];
             accumulate(slots[k % window], job.start_index, job.volume, *job.placement, mix);
           }
+          if (hooks.on_mixed) hooks.on_mixed(to, jobs.size());
         });
         if (!mixed) return;
         for (size_t k = from; k < to; ++k) rendered[k % window] = 0;
@@ -220,15 +230,25 @@ void mixSong(const song::Song& song, std::span<const song::SongNote> notes,
 
 void mixSong(const song::Song& song, std::span<const song::SongNote> notes,
              const std::vector<song::StereoPlacement>& instrument_stereo, const RenderSettings& settings,
-             MixBuffers& mix) {
+             MixBuffers& mix, const MixHooks& hooks) {
   if (settings.path == RenderPath::reference) {
     synth::NoteRenderer renderer(song.values.songSamples, song.values.end_allowance);
-    mixSong(song, notes, instrument_stereo, renderer, mix);
+    if (!hooks.on_mixed) {
+      mixSong(song, notes, instrument_stereo, renderer, mix);
+      return;
+    }
+    const std::vector<NoteJob> jobs =
+        walkNotes(song, notes, instrument_stereo, static_cast<std::int64_t>(mix.finalOut.size()));
+    for (size_t k = 0; k < jobs.size(); ++k) {
+      const NoteJob& job = jobs[k];
+      playNote(renderer, *job.instrument, job.freq, job.duration, job.start_index, job.volume, *job.placement, mix);
+      hooks.on_mixed(k + 1, jobs.size());
+    }
     return;
   }
   const std::vector<NoteJob> jobs =
       walkNotes(song, notes, instrument_stereo, static_cast<std::int64_t>(mix.finalOut.size()));
-  mixSongFast(jobs, song.values, settings, mix);
+  mixSongFast(jobs, song.values, settings, hooks, mix);
 }
 
 }  // namespace output

@@ -1,10 +1,13 @@
 // The channel buffers of a song and the mix of every rendered note into them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
+#include "output/render_budget.h"
 #include "song/output_settings.h"
 #include "song/song_note.h"
 #include "song/song_values.h"
@@ -49,6 +52,17 @@ struct RenderSettings {
   const synth::RenderKernels* kernels = &synth::bestKernels();  // the fast path's kernels; never null
 };
 
+// What a batch adds to a song's render; the default adds nothing.
+struct MixHooks {
+  // When set, the threads beyond the calling one are borrowed from this
+  // budget (as many as are free, up to threads - 1) for the song's render.
+  RenderThreadBudget* budget = nullptr;
+  // When set, called with the notes in the channels so far and the song's
+  // total, one call at a time, as the mix advances. An exception it throws
+  // ends the mix and reaches mixSong's caller (a batch being stopped).
+  std::function<void(std::size_t mixed, std::size_t total)> on_mixed;
+};
+
 // Renders one note and adds it into the channels. A note that starts at or
 // past the channels' end adds nothing and is not rendered at all.
 void playNote(synth::NoteRenderer& renderer, const song::InstrumentInfo& instrument, double freq, double duration,
@@ -66,6 +80,6 @@ void mixSong(const song::Song& song, std::span<const song::SongNote> notes,
 // same values whatever the number of threads.
 void mixSong(const song::Song& song, std::span<const song::SongNote> notes,
              const std::vector<song::StereoPlacement>& instrument_stereo, const RenderSettings& settings,
-             MixBuffers& mix);
+             MixBuffers& mix, const MixHooks& hooks = {});
 
 }  // namespace output

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "library/errors.h"
 #include "output/converter.h"
@@ -12,9 +13,47 @@
 namespace output {
 namespace {
 
+// A file being written under its partial name. Leaving the scope without
+// commit() (a failure, an interruption) removes it.
+class PartialFile {
+ public:
+  explicit PartialFile(std::string final_path) : final_(std::move(final_path)), partial_(partialPath(final_)) {}
+  ~PartialFile() {
+    if (!committed_) platform::removeFile(partial_);
+  }
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+
+  const std::string& partial() const { return partial_; }
+  // Gives the complete file its final name.
+  void commit() {
+    platform::renameFile(partial_, final_);
+    committed_ = true;
+  }
+  // A failure to write the partial file, told under the final name the user
+  // knows (the partial file is gone by the time it is read).
+  [[noreturn]] void failWith(const library::SysError& e) const {
+    const std::string& text = e.message();
+    if (text.rfind(partial_ + ": ", 0) == 0) throw library::SysError(final_ + text.substr(partial_.size()));
+    throw e;
+  }
+
+ private:
+  std::string final_;
+  std::string partial_;
+  bool committed_ = false;
+};
+
 std::int64_t writeChannel(const std::string& path, const std::vector<double>& channel, double base_volume,
                           std::ostream& err) {
-  const std::int64_t clipped = writeRawFile(path, channel, base_volume);
+  PartialFile file(path);
+  std::int64_t clipped = 0;
+  try {
+    clipped = writeRawFile(file.partial(), channel, base_volume);
+  } catch (const library::SysError& e) {
+    file.failWith(e);
+  }
+  file.commit();
   if (clipped > 0) {
     err << "writing raw audio: " << clipped << " samples clipped in " << path << '\n';
     err.flush();
@@ -28,13 +67,19 @@ void deleteRawFile(const std::string& path) {
 
 }  // namespace
 
+std::string partialPath(const std::string& final_path) {
+  const auto slash = final_path.rfind(platform::separator);
+  const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+  return final_path.substr(0, name_start) + ".partial." + final_path.substr(name_start);
+}
+
 SongAudioResult renderAndWriteSong(const song::Song& song, std::span<const song::SongNote> notes,
                         const song::OutputSetup& setup, const RenderSettings& render_settings,
                         const config::Config& config, const AudioPaths& paths, library::Log& log,
-                        std::ostream& err) {
+                        std::ostream& err, const MixHooks& hooks) {
   const song::SongValues& values = song.values;
   MixBuffers mix = makeMixBuffers(values.songSamples, values.silent_samples, setup.settings.stereo);
-  mixSong(song, notes, setup.instrument_stereo, render_settings, mix);
+  mixSong(song, notes, setup.instrument_stereo, render_settings, mix, hooks);
   return writeSongAudio(mix, values.base_volume, config, paths, log, err);
 }
 
@@ -55,12 +100,15 @@ SongAudioResult writeSongAudio(const MixBuffers& mix, double base_volume, const 
   job.stereo = mix.stereo;
   job.input_options = settings.sox_input_options;
   job.output_options = settings.sox_output_options;
-  job.converted_path = platform::join(paths.audio_dir, paths.song_name + "." + settings.audio_format);
+  job.final_path = platform::join(paths.audio_dir, paths.song_name + "." + settings.audio_format);
   if (settings.audio_format == "raw") return written;
 
   log.line("applying sox");
+  PartialFile converted(job.final_path);
+  job.converted_path = converted.partial();
   const ConversionResult result = runConverter(job, err);
   written.conversion_failed = result != ConversionResult::converted;
+  if (!written.conversion_failed) converted.commit();
   // Deleting the raw files after a failed conversion would lose the song.
   if (!settings.delete_raw_file || written.conversion_failed) return written;
   deleteRawFile(paths.raw_paths.first);

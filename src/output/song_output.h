@@ -31,18 +31,25 @@ struct SongAudioResult {
   bool conversion_failed = false;    // sox could not run or gave no usable file
 };
 
+// The name a file is written under until it is complete: in the same folder
+// (so that renaming it is atomic), ".partial." before the file name, whose
+// extension stays last because sox picks the format from it.
+std::string partialPath(const std::string& final_path);
+
 // Renders every note into the channels `setup` lays out and places each
 // instrument between them as it says, then writes them out. Progress goes to
 // `log`, reports of clipping and of a failed conversion to `err`.
 SongAudioResult renderAndWriteSong(const song::Song& song, std::span<const song::SongNote> notes,
                         const song::OutputSetup& setup, const RenderSettings& render_settings,
                         const config::Config& config,
-                        const AudioPaths& paths, library::Log& log, std::ostream& err);
+                        const AudioPaths& paths, library::Log& log, std::ostream& err, const MixHooks& hooks = {});
 
 // Writes the raw files of the mixed channels, then reads the conversion
 // settings and, unless the format is "raw", converts them and deletes them
 // when asked to and the conversion succeeded. Throws NotFound when there is
-// no "audio format".
+// no "audio format". Every file is written under its partial name and
+// renamed when complete; a failure or an interruption removes the partial
+// file, so no file under a final name is ever incomplete.
 SongAudioResult writeSongAudio(const MixBuffers& mix, double base_volume, const config::Config& config,
                     const AudioPaths& paths, library::Log& log, std::ostream& err);
 

@@ -66,4 +66,29 @@ std::vector<std::int64_t> entropy();
 // -1 when it could not be started or did not exit normally.
 int runProgram(const std::string& program, const std::vector<std::string>& args);
 
+// Renames a file, replacing any file of the new name at once: a reader sees
+// the old file or the new one, never a mix. Both names are in one folder.
+// Throws SysError naming the new name.
+void renameFile(const std::string& from, const std::string& to);
+
+// Last modification time of a file in nanoseconds since 1970, nullopt when
+// it does not exist.
+std::optional<std::int64_t> modificationTime(const std::string& path);
+
+// Makes SIGINT and SIGTERM (Ctrl-C, a cluster's time limit) set a flag
+// instead of ending the program. A second Ctrl-C ends it at once; SIGTERM
+// never does, since schedulers and GNU parallel repeat it while they wait
+// (they follow it with SIGKILL). Safe to call more than once.
+void catchStopSignals();
+// The stop signal received so far (SIGINT 2, SIGTERM 15), 0 when none.
+int stopSignal();
+// The exit status of a program ended by that signal: 128 + its number.
+inline int stopExitStatus(int signal) { return 128 + signal; }
+
+enum class StandardStream { output, error };
+// True when the stream is a terminal (not a file or a pipe).
+bool isTerminal(StandardStream stream);
+// Columns of the terminal of standard error, 80 when it cannot be told.
+int terminalColumns();
+
 }  // namespace platform

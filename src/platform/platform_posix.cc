@@ -1,6 +1,8 @@
 // The POSIX half of the platform seam.
 #include <dirent.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -25,6 +29,13 @@ namespace {
 [[noreturn]] void fail(const std::string& path, int err) {
   throw library::SysError(path + ": " + std::strerror(err));
 }
+
+// Written by the signal handler, read by every thread: a lock-free atomic
+// is the one kind of shared object a handler may touch.
+std::atomic<int> received_stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void onStopSignal(int signal) { received_stop_signal.store(signal, std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -147,6 +158,39 @@ int runProgram(const std::string& program, const std::vector<std::string>& args)
   if (!WIFEXITED(status)) return -1;
   // posix_spawn reports a program that could not be executed as exit 127.
   return WEXITSTATUS(status);
+}
+
+void renameFile(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) fail(to, errno);
+}
+
+std::optional<std::int64_t> modificationTime(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+void catchStopSignals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  // SA_RESETHAND: the first Ctrl-C asks for a clean stop, the next one ends
+  // the program the usual way.
+  action.sa_flags = SA_RESTART | SA_RESETHAND;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+int stopSignal() { return received_stop_signal.load(std::memory_order_relaxed); }
+
+bool isTerminal(StandardStream stream) { return isatty(stream == StandardStream::output ? 1 : 2) == 1; }
+
+int terminalColumns() {
+  struct winsize size;
+  if (ioctl(2, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
 }
 
 }  // namespace platform

@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string usage = "usage: cantorix [--help | --version | --check]\n";
+const std::string usage =
+    "usage: cantorix [--help | --version] [--check] [--dir DIR] [--jobs N] [--skip-finished] [--shard K/N]\n";
 
 // Single quotes for the shell, with embedded single quotes closed and reopened.
 std::string shellQuoted(const std::string& text) {
@@ -88,8 +89,10 @@ TEST(CommandLine, OtherArgumentsAreRefusedWithWhatWasWrongAndTheUsageLine) {
       {{""}, "unknown argument ''"},
       {{"--version", "extra"}, "unknown argument 'extra'"},
       {{"--check", "foo"}, "unknown argument 'foo'"},
-      {{"--help", "--version"}, "too many arguments: give one option at most"},
-      {{"--check", "--check"}, "too many arguments: give one option at most"},
+      {{"--help", "--version"}, "too many arguments: --help stands alone"},
+      {{"--check", "--version"}, "too many arguments: --version stands alone"},
+      {{"--check", "--check"}, "--check is given twice"},
+      {{"--check=yes"}, "--check takes no value"},
   };
   for (const Refused& c : refused) {
     std::string shown;
