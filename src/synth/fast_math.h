@@ -20,6 +20,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -56,7 +57,8 @@ constexpr double pi_3 = 0x1.1a62630000000p-53;
 constexpr double pi_4 = 0x1.8a2e03707344ap-80;
 constexpr double inv_pi = 0x1.45f306dc9c883p-2;
 // The reduced argument never leaves +-pi/2 for a finite x in the accurate
-// range; the clamp only keeps results of enormous arguments within +-1.
+// range; beyond this limit (enormous arguments, whose reduction no longer
+// holds) it is taken as 0, so that the result stays within +-1.
 constexpr double reduced_limit = 2.0;
 
 // x - n * pi to about 2^-80 relative to pi, for n a whole or half-whole
@@ -66,9 +68,8 @@ constexpr double reduced_limit = 2.0;
   r = r - n * pi_2;
   r = r - n * pi_3;
   r = r - n * pi_4;
-  r = r > reduced_limit ? reduced_limit : r;
-  r = r < -reduced_limit ? -reduced_limit : r;
-  return r;
+  // A multiplied choice between doubles, which vectorises; NaN stays NaN.
+  return r * (std::fabs(r) <= reduced_limit ? 1.0 : 0.0);
 }
 
 // sin(x) = (-1)^n sin(x - n pi), n the nearest whole number to x / pi.
@@ -141,16 +142,18 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 // log(m) = 2 atanh(s) = 2s + s R(s^2) with s = f / (2 + f), f = m - 1, in
 // the form that keeps f's exact bits in the last addition.
 [[gnu::always_inline]] inline double fastLog(double x) {
+  // Selections between doubles only, multiplied in, so that the compiler
+  // keeps every lane's choice in the vector registers.
   const bool subnormal = x < smallest_normal;
-  const double scaled = subnormal ? x * subnormal_scale : x;
+  const double scaled = x * (subnormal ? subnormal_scale : 1.0);
   const std::uint64_t b = bitsOf(scaled);
   // The biased exponent as a double, through 2^52 + e - (2^52 + 1023).
   double k = fromBits(((b >> 52) & 0x7ff) | two_52_bits) - (0x1p52 + 1023.0);
-  k = subnormal ? k - 54.0 : k;
+  k = k - (subnormal ? 54.0 : 0.0);
   double m = fromBits((b & mantissa_bits) | exponent_one);  // within [1, 2)
   const bool high = m > sqrt_2;
-  m = high ? m * 0.5 : m;
-  k = high ? k + 1.0 : k;
+  m = m * (high ? 0.5 : 1.0);
+  k = k + (high ? 1.0 : 0.0);
   const double f = m - 1.0;
   const double s = f / (2.0 + f);
   const double z = s * s;

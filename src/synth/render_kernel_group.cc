@@ -121,7 +121,7 @@ template <bool Squared>
       // power of 1 instead, so it stays zero even where the power of 0 would
       // be infinite.
       const double magnitude = std::fabs(wave);
-      const double base = magnitude == 0.0 ? 1.0 : magnitude;
+      const double base = magnitude + (magnitude == 0.0 ? 1.0 : 0.0);
       wave *= fast_math::fastExp(fast_math::fastLog(base) * v.wave_squareness);
     }
     const double tremulo = 1 - std::fabs(mod_sum) * v.tremulo_multiplier;
