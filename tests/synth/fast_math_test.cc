@@ -126,7 +126,8 @@ struct Edge {
   double expected;  // NaN: a NaN is expected
 };
 
-constexpr Edge edges[] = {
+// Not constexpr: two expected values come from the C library.
+const Edge edges[] = {
     {Function::sin, 0.0, 0.0},          {Function::sin, 1e-300, 1e-300},
     {Function::sin, 5e-324, 5e-324},    {Function::sin, -1e-300, -1e-300},
     {Function::sin, inf, nan},          {Function::sin, -inf, nan},
