@@ -170,8 +170,11 @@ void renderFirstNotes(const song::Song& song, const compose::SongState& state) {
       }
       if (allFinite(reference)) {
         const double rms = relativeRms(first_build, reference);
-        if (!(rms <= fast_tolerance))
-          finding("the fast note is " + std::to_string(rms) + " in relative RMS from the reference note");
+        if (!(rms <= fast_tolerance)) {
+          char text[96];
+          std::snprintf(text, sizeof text, "the fast note is %.3g in relative RMS from the reference note", rms);
+          finding(text);
+        }
       }
       ++rendered;
     }
