@@ -10,27 +10,32 @@
 
 namespace synth {
 
-#define CANTORIX_KERNEL_ENTRY_POINTS   \
-  PlayGroupKernel playGroup;           \
-  EnvelopeAndChorusKernel envelopeAndChorus; \
-  StartNoiseKernel startNoise;         \
-  void sin(const double* in, double* out, int n); \
-  void exp(const double* in, double* out, int n); \
-  void log(const double* in, double* out, int n);
-
 namespace baseline_kernels {
-CANTORIX_KERNEL_ENTRY_POINTS
+PlayGroupKernel playGroup;
+EnvelopeAndChorusKernel envelopeAndChorus;
+StartNoiseKernel startNoise;
+void sin(const double* in, double* out, int n);  // the array maths of vector_math.h
+void exp(const double* in, double* out, int n);
+void log(const double* in, double* out, int n);
 }  // namespace baseline_kernels
 
 namespace avx2_kernels {
-CANTORIX_KERNEL_ENTRY_POINTS
+PlayGroupKernel playGroup;
+EnvelopeAndChorusKernel envelopeAndChorus;
+StartNoiseKernel startNoise;
+void sin(const double* in, double* out, int n);  // the array maths of vector_math.h
+void exp(const double* in, double* out, int n);
+void log(const double* in, double* out, int n);
 }  // namespace avx2_kernels
 
 namespace avx512_kernels {
-CANTORIX_KERNEL_ENTRY_POINTS
+PlayGroupKernel playGroup;
+EnvelopeAndChorusKernel envelopeAndChorus;
+StartNoiseKernel startNoise;
+void sin(const double* in, double* out, int n);  // the array maths of vector_math.h
+void exp(const double* in, double* out, int n);
+void log(const double* in, double* out, int n);
 }  // namespace avx512_kernels
-
-#undef CANTORIX_KERNEL_ENTRY_POINTS
 
 // The build whose entry points the kernel source being compiled defines:
 // CMake defines CANTORIX_AVX2_KERNELS or CANTORIX_AVX512_KERNELS for the

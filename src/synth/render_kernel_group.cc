@@ -11,6 +11,7 @@
 #include "library/helpers.h"
 #include "synth/fast_math.h"
 #include "synth/render_kernel_builds.h"
+
 namespace synth {
 namespace {
 

@@ -184,7 +184,7 @@ void markChorusCopies(const double* __restrict output, const int* __restrict del
   const song::AsdrParams noise_envelope{noise_params.noise_rise_time, 0.0, noise_params.noise_decay};
   const EnvelopeSteps steps = envelopeSteps(noise_envelope, scratch.held_step.data(), scratch.released_step.data());
 
-  double* __restrict const volume = scratch.e.data();
+  double* __restrict const volume = scratch.d.data();
   const double noise_decay = noise_params.noise_decay;        // per second
   const double noise_mod = noise_params.noise_mod;            // radians per second
   const double noise_base = noise_params.noise_base;          // radians per second

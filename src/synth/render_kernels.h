@@ -18,7 +18,7 @@ constexpr int fast_block = 256;  // samples per block: the block's arrays stay i
 // Work arrays of one renderer; one per thread, never shared.
 struct FastScratch {
   using Block = std::array<double, fast_block>;
-  Block phase, time_frac, a, b, c, d, e;
+  Block time_frac, a, b, c, d;
   Block held_step, released_step;  // an envelope's fall over 0 .. fast_block - 1 samples
   std::array<int, fast_block> delay;  // samples, one chorus voice's delay per sample of the block
   std::vector<double> chorus_diff;  // one entry per note sample and one past the end
