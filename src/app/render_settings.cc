@@ -52,7 +52,8 @@ output::RenderSettings renderSettingsFromEnvironment() {
       throw library::InvalidArgument("CANTORIX_RENDER: \"" + text + "\" is neither \"fast\" nor \"reference\"");
   }
   if (const auto threads = platform::environmentVariable("CANTORIX_THREADS")) settings.threads = threadsFromText(*threads);
-  if (const auto cpu = platform::environmentVariable("CANTORIX_CPU")) settings.kernels = kernelsFromText(*cpu);
+  if (const auto cpu = platform::environmentVariable("CANTORIX_CPU"))
+    settings.kernels = kernelsFromText(*cpu);
   return settings;
 }
 

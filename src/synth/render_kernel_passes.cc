@@ -16,7 +16,8 @@ namespace {
 // The factors by which an envelope decaying at `decay` (per second) falls
 // over j = 0 .. fast_block - 1 samples: exp(-j / sample_rate * decay).
 void decaySteps(double decay, double* __restrict out) {
-  for (int j = 0; j < fast_block; ++j) out[j] = fast_math::fastExp(-(library::fofi(j) * library::inv_sample_rate) * decay);
+  for (int j = 0; j < fast_block; ++j)
+    out[j] = fast_math::fastExp(-(library::fofi(j) * library::inv_sample_rate) * decay);
 }
 
 // The decay factors of one envelope over a block, for its held and its
@@ -131,14 +132,16 @@ void markChorusCopies(const double* __restrict output, const int* __restrict del
 
 // The entry points are flattened for the reason given in
 // render_kernel_group.cc.
-[[gnu::flatten]] void compiled_kernels::envelopeAndChorus(const NoteContext& note, int last, FastScratch& scratch, double* const chorus_diff,
-                                                          double* __restrict const samples, const int length) {
+[[gnu::flatten]] void compiled_kernels::envelopeAndChorus(const NoteContext& note, int last, FastScratch& scratch,
+                                                          double* const chorus_diff, double* __restrict const samples,
+                                                          const int length) {
   const song::InstrumentInfo& instrument = note.instrument;
   const int note_length = std::min(note.timing.note_length, length);
   last = std::min(last, note_length - 1);
   if (last < 0) return;
   double* __restrict const volume = scratch.a.data();
-  const EnvelopeSteps steps = envelopeSteps(instrument.asdr_params, scratch.held_step.data(), scratch.released_step.data());
+  const EnvelopeSteps steps =
+      envelopeSteps(instrument.asdr_params, scratch.held_step.data(), scratch.released_step.data());
 
   if (instrument.chorus_ar.empty()) {
     for (int i0 = 0; i0 <= last; i0 += fast_block) {
