@@ -6,10 +6,13 @@
 // reassociation); CMakeLists.txt does both.
 //
 // Accuracy against the C library (tests/synth/fast_math_test.cc holds it):
-//   fastSin, fastCos  |x| <= 2^27: within 2 ulp of the result, and within
-//                     2^-53 absolutely where the result is near 0; beyond,
-//                     the error grows like the spacing of x itself; NaN and
-//                     the infinities give NaN.
+//   fastSin, fastCos  |x| <= 2^27: within 2 ulp of results of magnitude
+//                     2^-20 and more, and within 2^-52 absolutely everywhere
+//                     (the reduced argument is exact to its own spacing, not
+//                     to a tiny result's); beyond 2^27 the error grows like
+//                     the spacing of x itself, and past about 2^51 the result
+//                     is only kept within +-1; NaN and the infinities give
+//                     NaN; -0 gives +0.
 //   fastExp           every x: within 2 ulp (the subnormal results below
 //                     exp(-708) within one subnormal step); +inf above 709.78,
 //                     0 below -745.2; NaN gives NaN.
