@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/render_settings.h"
 #include "compose/composer.h"
 #include "compose/cycles.h"
 #include "compose/song_notes.h"
@@ -41,6 +42,13 @@ constexpr double note_freq = 440.0;       // Hz
 constexpr double note_duration = 0.5;     // seconds held; about 2.5 s rendered with the release
 
 enum class Kind { noise_only, partial_groups, groups_and_chorus };
+
+// The fast kernels of the level CANTORIX_CPU names, as the program reads it
+// (default: the newest this CPU runs).
+const synth::RenderKernels& benchKernels() {
+  static const synth::RenderKernels* kernels = app::renderSettingsFromEnvironment().kernels;
+  return *kernels;
+}
 
 song::ModPack group(double volume, double offset) {
   return song::ModPack{volume, 0.7, 1.5, 0.6, offset, 0.002, 0.4, 0.7, 0.001, 0.5};
@@ -70,7 +78,7 @@ enum Path { reference_path, fast_path };
 void BM_RenderNote(benchmark::State& state) {
   const song::InstrumentInfo inst = referenceInstrument(static_cast<Kind>(state.range(0)));
   synth::NoteRenderer renderer(song_samples, end_allowance);
-  synth::FastNoteRenderer fast(song_samples, end_allowance, synth::bestKernels());
+  synth::FastNoteRenderer fast(song_samples, end_allowance, benchKernels());
   std::vector<double> out;
   std::int64_t samples = 0;
   for (auto _ : state) {
@@ -83,7 +91,7 @@ void BM_RenderNote(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(samples);
-  state.SetLabel(state.range(1) == fast_path ? std::string("fast, ") + synth::bestKernels().name : "reference");
+  state.SetLabel(state.range(1) == fast_path ? std::string("fast, ") + benchKernels().name : "reference");
 }
 BENCHMARK(BM_RenderNote)
     ->ArgNames({"kind", "fast"})
@@ -106,7 +114,7 @@ void BM_PlayGroup(benchmark::State& state) {
   KernelNote k;
   for (auto _ : state) {
     if (state.range(0) == fast_path)
-      synth::playGroupFast(k.inst.fm_array[0], k.note, synth::bestKernels(), k.scratch, k.buffer);
+      synth::playGroupFast(k.inst.fm_array[0], k.note, benchKernels(), k.scratch, k.buffer);
     else
       synth::playGroup(k.inst.fm_array[0], k.note, k.buffer);
     benchmark::ClobberMemory();
@@ -121,7 +129,7 @@ void BM_EnvelopeAndChorus(benchmark::State& state) {
   for (auto _ : state) {
     std::fill(k.buffer.begin(), k.buffer.end(), 0.1);
     if (state.range(0) == fast_path)
-      synth::envelopeAndChorusFast(k.note, last, synth::bestKernels(), k.scratch, k.buffer);
+      synth::envelopeAndChorusFast(k.note, last, benchKernels(), k.scratch, k.buffer);
     else
       synth::envelopeAndChorus(k.note, last, k.buffer);
     benchmark::ClobberMemory();
@@ -134,7 +142,7 @@ void BM_StartNoise(benchmark::State& state) {
   KernelNote k;
   for (auto _ : state) {
     if (state.range(0) == fast_path)
-      synth::playStartNoiseFast(k.note, end_allowance, synth::bestKernels(), k.scratch, k.buffer);
+      synth::playStartNoiseFast(k.note, end_allowance, benchKernels(), k.scratch, k.buffer);
     else
       synth::playStartNoise(k.note, end_allowance, k.buffer);
     benchmark::ClobberMemory();
@@ -221,18 +229,19 @@ void BM_ReferenceSong(benchmark::State& state) {
     const output::MixBuffers reference = composed.mix({output::RenderPath::reference, 1, 8}, reference_s);
     output::MixBuffers fast;
     for (int r = 0; r < fast_runs; ++r) {
-      fast = composed.mix({output::RenderPath::fast, cores, 8}, seconds);
+      fast = composed.mix({output::RenderPath::fast, cores, 8, &benchKernels()}, seconds);
       fast_s = std::min(fast_s, seconds);
     }
     bool same = true;
     for (const int threads : {1, 2, 4}) {
-      const output::MixBuffers other = composed.mix({output::RenderPath::fast, threads, 8}, seconds);
+      const output::MixBuffers other = composed.mix({output::RenderPath::fast, threads, 8, &benchKernels()}, seconds);
       same = same && other.finalOut == fast.finalOut && other.finalOut2 == fast.finalOut2;
     }
     state.counters["reference_s"] = reference_s;
     state.counters["fast_s"] = fast_s;
     state.counters["speedup"] = reference_s / fast_s;
     state.counters["threads"] = cores;
+    state.SetLabel(benchKernels().name);
     state.counters["rel_rms"] = std::max(relativeRms(fast.finalOut, reference.finalOut),
                                          relativeRms(fast.finalOut2, reference.finalOut2));
     state.counters["same_bytes_1_2_4"] = same ? 1 : 0;

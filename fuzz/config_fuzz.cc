@@ -1,17 +1,22 @@
 // Fuzz target: arbitrary configuration text goes through reading, every
 // parameter draw, instrument building, the composition of a short song and
-// the rendering of its first notes. The program's own refusals (every
-// library::ProgramError) are fine; anything else (another exception, a
-// sanitizer report, a broken song state, a hang) is a finding.
+// the rendering of its first notes, on the reference path and on the fast
+// path with every kernel build this CPU runs. The program's own refusals
+// (every library::ProgramError) are fine; anything else (another exception, a
+// sanitizer report, a broken song state, a hang, kernel builds that disagree
+// by a bit, a fast note more than 1e-6 in relative RMS from the reference
+// note) is a finding.
 //
 // The song is kept small so that one input runs in milliseconds: the harness
 // lowers the length, cycle and count bounds a text asks for before the draws
 // (text that is not a number is left as written, so its refusal still runs).
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -28,6 +33,8 @@
 #include "song/draw_song.h"
 #include "song/song_values.h"
 #include "synth/render.h"
+#include "synth/render_fast.h"
+#include "synth/render_kernels.h"
 
 namespace {
 
@@ -43,7 +50,8 @@ constexpr int max_voices = 3;               // chorus voices per instrument
 constexpr int max_seeds = 20;
 constexpr int max_tries = 12;               // "addition tries", "reversion tries"
 constexpr int rendered_notes = 3;           // notes rendered after composition
-constexpr int rendered_samples = 2000;      // samples of each, at most
+constexpr int rendered_samples = 2000;      // samples of each that are enveloped
+constexpr double fast_tolerance = 1e-6;     // relative RMS of a fast note against the reference note
 
 void lowerFloat(config::ConfigTable& table, const std::string& key, double ceiling) {
   const std::string* text = table.lookup(key);
@@ -112,8 +120,33 @@ void checkCollection(const compose::SongState& state) {
             " in the collection");
 }
 
+// sqrt(sum (a - b)^2 / sum b^2), or 0 when both are silent.
+double relativeRms(const std::vector<double>& fast, std::span<const double> reference) {
+  double diff = 0.0, energy = 0.0;
+  for (size_t i = 0; i < reference.size(); ++i) {
+    const double d = fast[i] - reference[i];
+    diff += d * d;
+    energy += reference[i] * reference[i];
+  }
+  return diff == 0.0 ? 0.0 : std::sqrt(diff / energy);
+}
+
+bool allFinite(std::span<const double> samples) {
+  for (const double x : samples)
+    if (!std::isfinite(x)) return false;
+  return true;
+}
+
+// The first notes on the reference path and on the fast path with every
+// kernel build: the builds must agree bit for bit, and, where the reference
+// note is a finite signal, stay within the tolerance of it.
 void renderFirstNotes(const song::Song& song, const compose::SongState& state) {
   synth::NoteRenderer renderer(song.values.songSamples, song.values.end_allowance);
+  std::vector<const synth::RenderKernels*> builds;
+  for (const synth::CpuLevel level : {synth::CpuLevel::baseline, synth::CpuLevel::avx2, synth::CpuLevel::avx512})
+    if (const synth::RenderKernels* kernels = synth::kernelsFor(level)) builds.push_back(kernels);
+  std::vector<double> first_build;
+  std::vector<double> fast;
   int rendered = 0;
   for (const auto& step : state.note_ar) {
     for (const auto& [track, note] : step) {
@@ -121,6 +154,28 @@ void renderFirstNotes(const song::Song& song, const compose::SongState& state) {
       const auto& instrument = song.instruments[static_cast<size_t>(compose::inst_of_track(track))];
       const int length = renderer.render(instrument, note.frequency, note.duration, rendered_samples);
       if (length < 0 || length > song.values.songSamples) finding("note length " + std::to_string(length));
+      const std::span<const double> reference = renderer.buffer().first(static_cast<size_t>(length));
+      for (size_t b = 0; b < builds.size(); ++b) {
+        synth::FastNoteRenderer fast_renderer(song.values.songSamples, song.values.end_allowance, *builds[b]);
+        if (fast_renderer.render(instrument, note.frequency, note.duration, rendered_samples, fast) != length)
+          finding(std::string("the fast path's note length differs with the ") + builds[b]->name + " kernels");
+        if (b == 0) {
+          first_build = fast;
+        } else {
+          for (size_t i = 0; i < fast.size(); ++i)
+            if (!(fast[i] == first_build[i] || (std::isnan(fast[i]) && std::isnan(first_build[i]))))
+              finding(std::string("the ") + builds[b]->name + " kernels differ from the " + builds[0]->name +
+                      " kernels at sample " + std::to_string(i));
+        }
+      }
+      if (allFinite(reference)) {
+        const double rms = relativeRms(first_build, reference);
+        if (!(rms <= fast_tolerance)) {
+          char text[96];
+          std::snprintf(text, sizeof text, "the fast note is %.3g in relative RMS from the reference note", rms);
+          finding(text);
+        }
+      }
       ++rendered;
     }
   }

@@ -5,6 +5,7 @@
 
 #include "library/errors.h"
 #include "platform/platform.h"
+#include "synth/render_kernels.h"
 
 namespace app {
 namespace {
@@ -25,6 +26,19 @@ int threadsFromText(const std::string& text) {
   return threads;
 }
 
+// The kernels of the level CANTORIX_CPU names, refused when this CPU cannot
+// run them.
+const synth::RenderKernels* kernelsFromText(const std::string& text) {
+  for (const synth::CpuLevel level : {synth::CpuLevel::baseline, synth::CpuLevel::avx2, synth::CpuLevel::avx512}) {
+    if (text != synth::cpuLevelName(level)) continue;
+    const synth::RenderKernels* kernels = synth::kernelsFor(level);
+    if (kernels == nullptr)
+      throw library::InvalidArgument("CANTORIX_CPU: this CPU cannot run the \"" + text + "\" kernels");
+    return kernels;
+  }
+  throw library::InvalidArgument("CANTORIX_CPU: \"" + text + "\" is none of \"baseline\", \"avx2\", \"avx512\"");
+}
+
 }  // namespace
 
 output::RenderSettings renderSettingsFromEnvironment() {
@@ -38,6 +52,8 @@ output::RenderSettings renderSettingsFromEnvironment() {
       throw library::InvalidArgument("CANTORIX_RENDER: \"" + text + "\" is neither \"fast\" nor \"reference\"");
   }
   if (const auto threads = platform::environmentVariable("CANTORIX_THREADS")) settings.threads = threadsFromText(*threads);
+  if (const auto cpu = platform::environmentVariable("CANTORIX_CPU"))
+    settings.kernels = kernelsFromText(*cpu);
   return settings;
 }
 

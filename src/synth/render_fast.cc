@@ -4,10 +4,20 @@
 
 #include <algorithm>
 
+#include <cmath>
+
 #include "library/a_lib.h"
+#include "synth/fast_math.h"
 #include "synth/render_kernel_builds.h"
 
 namespace synth {
+
+double fFracFast(const song::InstrumentInfo& instrument, double freq) {
+  if (!(freq > instrument.min_note_freq)) return 0.0;
+  const double f_frac = fast_math::fastLog(freq - instrument.min_note_freq) /
+                        fast_math::fastLog(instrument.max_note_freq - instrument.min_note_freq);
+  return std::isfinite(f_frac) ? f_frac : 0.0;
+}
 
 void generalStrength(std::span<const double> mod_ar, const double* time_frac, int n, double mod_log_ratio,
                      double* strength) {
@@ -16,7 +26,7 @@ void generalStrength(std::span<const double> mod_ar, const double* time_frac, in
 
 void playGroupFast(const song::ModPack& pack, const NoteContext& note, const RenderKernels& kernels,
                    FastScratch& scratch, std::span<double> temp_ar) {
-  kernels.play_group(pack, note, kernels.math, scratch, temp_ar.data(), static_cast<int>(temp_ar.size()));
+  kernels.play_group(pack, note, scratch, temp_ar.data(), static_cast<int>(temp_ar.size()));
 }
 
 void envelopeAndChorusFast(const NoteContext& note, int last, const RenderKernels& kernels, FastScratch& scratch,
@@ -27,12 +37,12 @@ void envelopeAndChorusFast(const NoteContext& note, int last, const RenderKernel
     scratch.chorus_diff.assign(static_cast<size_t>(std::min(note.timing.note_length, length)) + 1, 0.0);
     diff = scratch.chorus_diff.data();
   }
-  kernels.envelope_and_chorus(note, last, kernels.math, scratch, diff, temp_ar.data(), length);
+  kernels.envelope_and_chorus(note, last, scratch, diff, temp_ar.data(), length);
 }
 
 void playStartNoiseFast(const NoteContext& note, double end_allowance, const RenderKernels& kernels,
                         FastScratch& scratch, std::span<double> temp_ar) {
-  kernels.start_noise(note, end_allowance, kernels.math, scratch, temp_ar.data(), static_cast<int>(temp_ar.size()));
+  kernels.start_noise(note, end_allowance, scratch, temp_ar.data(), static_cast<int>(temp_ar.size()));
 }
 
 FastNoteRenderer::FastNoteRenderer(int songSamples, double end_allowance, const RenderKernels& kernels)
@@ -41,7 +51,7 @@ FastNoteRenderer::FastNoteRenderer(int songSamples, double end_allowance, const 
 int FastNoteRenderer::render(const song::InstrumentInfo& instrument, double freq, double duration, int room,
                              std::vector<double>& out) {
   const NoteContext note{instrument, freq, duration, noteTiming(instrument, freq, duration, end_allowance_, songSamples_),
-                         fFrac(instrument, freq)};
+                         fFracFast(instrument, freq)};
   const int note_length = note.timing.note_length;
   out.assign(static_cast<size_t>(note_length), 0.0);
   const std::span<double> samples(out);

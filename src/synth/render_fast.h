@@ -1,11 +1,11 @@
 // The fast render path: the same notes as the reference renderer, computed in
-// blocks of samples with array maths (AVX2 where the CPU has it), phasor
-// rotation for the oscillators whose phase is linear in time, the squaring
-// power as one exp of a log, per-segment cubic coefficients for the
+// blocks of samples with the program's own vectorisable maths (fast_math.h),
+// phasor rotation for the oscillators whose phase is linear in time, the
+// squaring power as one exp of a log, per-segment cubic coefficients for the
 // modulation envelope and a difference array for the chorus. The result stays
-// within a relative RMS of 1e-6 of the reference path; for a given binary and
-// kernel table it is always the same bytes. The table passed in chooses the
-// build of the kernels and the maths set (render_kernels.h).
+// within a relative RMS of 1e-6 of the reference path, and is the same bytes
+// with every kernel table, compiler and system: the table passed in
+// (render_kernels.h) only chooses how wide the vectors are.
 #pragma once
 
 #include <span>
@@ -16,6 +16,9 @@
 #include "synth/render_kernels.h"
 
 namespace synth {
+
+// fFrac with the fast path's own log.
+double fFracFast(const song::InstrumentInfo& instrument, double freq);
 
 // Adds one modulated partial into temp_ar[0 .. note_length - 1].
 void playGroupFast(const song::ModPack& pack, const NoteContext& note, const RenderKernels& kernels,

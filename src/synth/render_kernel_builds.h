@@ -1,7 +1,7 @@
 // The entry points each build of the fast kernels defines, for the tables in
 // render_kernels.cc and for the kernel sources (render_kernel_group.cc,
-// render_kernel_passes.cc), which CMake compiles once for any x86-64 CPU and
-// once for AVX2 with FMA.
+// render_kernel_passes.cc, vector_math.cc), which CMake compiles once for any
+// x86-64 CPU, once for AVX2 and once for AVX-512.
 #pragma once
 
 #include <span>
@@ -14,17 +14,38 @@ namespace baseline_kernels {
 PlayGroupKernel playGroup;
 EnvelopeAndChorusKernel envelopeAndChorus;
 StartNoiseKernel startNoise;
+void sin(const double* in, double* out, int n);  // the array maths of vector_math.h
+void exp(const double* in, double* out, int n);
+void log(const double* in, double* out, int n);
 }  // namespace baseline_kernels
 
 namespace avx2_kernels {
 PlayGroupKernel playGroup;
 EnvelopeAndChorusKernel envelopeAndChorus;
 StartNoiseKernel startNoise;
+void sin(const double* in, double* out, int n);  // the array maths of vector_math.h
+void exp(const double* in, double* out, int n);
+void log(const double* in, double* out, int n);
 }  // namespace avx2_kernels
 
-// The build whose entry points the kernel source being compiled defines: the
-// AVX2 compilation has CANTORIX_AVX2_KERNELS defined.
-#ifdef CANTORIX_AVX2_KERNELS
+namespace avx512_kernels {
+PlayGroupKernel playGroup;
+EnvelopeAndChorusKernel envelopeAndChorus;
+StartNoiseKernel startNoise;
+void sin(const double* in, double* out, int n);  // the array maths of vector_math.h
+void exp(const double* in, double* out, int n);
+void log(const double* in, double* out, int n);
+}  // namespace avx512_kernels
+
+// The build whose entry points the kernel source being compiled defines:
+// CMake defines CANTORIX_AVX2_KERNELS or CANTORIX_AVX512_KERNELS for the
+// builds for newer CPUs.
+#if defined(CANTORIX_AVX512_KERNELS)
+#if !defined(__AVX512F__) || !defined(__AVX512DQ__) || !defined(__AVX512VL__) || !defined(__AVX512BW__)
+#error "the AVX-512 kernels must be compiled with -mavx512f -mavx512dq -mavx512vl -mavx512bw"
+#endif
+namespace compiled_kernels = avx512_kernels;
+#elif defined(CANTORIX_AVX2_KERNELS)
 #if !defined(__AVX2__) || !defined(__FMA__)
 #error "the AVX2 kernels must be compiled with -mavx2 -mfma"
 #endif
@@ -35,8 +56,8 @@ namespace compiled_kernels = baseline_kernels;
 
 // strength[j] = mod_log_ratio * the modulation envelope at 1 + time_frac[j],
 // for blocks past the envelope's first segment (the rare last samples of a
-// note). Built for any CPU: it may throw, and the AVX2 kernels must not hold
-// the library code that builds the exception.
+// note). Built for any CPU: it may throw, and the kernels for newer CPUs must
+// not hold the library code that builds the exception.
 void generalStrength(std::span<const double> mod_ar, const double* time_frac, int n, double mod_log_ratio,
                      double* strength);
 

@@ -1,12 +1,13 @@
 // The fast envelope-and-chorus pass and attack noise, a block of samples at a
-// time with array maths. Compiled once for any x86-64 CPU and once for AVX2
-// with FMA (render_kernel_builds.h).
+// time with the program's own maths (fast_math.h) in loops the compiler
+// vectorises. Compiled once per CPU level (render_kernel_builds.h).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "library/audio.h"
 #include "library/helpers.h"
+#include "synth/fast_math.h"
 #include "synth/render_kernel_builds.h"
 
 namespace synth {
@@ -14,9 +15,9 @@ namespace {
 
 // The factors by which an envelope decaying at `decay` (per second) falls
 // over j = 0 .. fast_block - 1 samples: exp(-j / sample_rate * decay).
-void decaySteps(double decay, const VectorMath& math, double* out) {
-  for (int j = 0; j < fast_block; ++j) out[j] = -(library::fofi(j) * library::inv_sample_rate) * decay;
-  math.exp(out, out, fast_block);
+void decaySteps(double decay, double* __restrict out) {
+  for (int j = 0; j < fast_block; ++j)
+    out[j] = fast_math::fastExp(-(library::fofi(j) * library::inv_sample_rate) * decay);
 }
 
 // The decay factors of one envelope over a block, for its held and its
@@ -26,20 +27,20 @@ struct EnvelopeSteps {
   const double* released;
 };
 
-EnvelopeSteps envelopeSteps(const song::AsdrParams& p, const VectorMath& math, double* held, double* released) {
-  decaySteps(p.slow_decay, math, held);
-  decaySteps(p.end_decay, math, released);
+EnvelopeSteps envelopeSteps(const song::AsdrParams& p, double* held, double* released) {
+  decaySteps(p.slow_decay, held);
+  decaySteps(p.end_decay, released);
   return EnvelopeSteps{held, released};
 }
 
 // out[j] = asdr(p, duration, (i0 + j) / sample_rate) for the n samples of a block.
 // A block that lies wholly in the held or wholly in the released stretch is
 // one exp at its first sample times the per-sample decay factors, since the
-// exponent is linear in time there. Other blocks: the exponents of the two
-// decays first, one array exp, then the smoothstep over the rise, written
+// exponent is linear in time there. Other blocks: the exponent of the decay
+// each sample lies in, its exp, then the smoothstep over the rise, written
 // without branches so that the loops vectorise.
-void envelopeBlock(const song::AsdrParams& p, double duration, int i0, int n, const VectorMath& math,
-                   const EnvelopeSteps& steps, double* __restrict out) {
+void envelopeBlock(const song::AsdrParams& p, double duration, int i0, int n, const EnvelopeSteps& steps,
+                   double* __restrict out) {
   // Copies, so the compiler knows the stores to `out` leave them alone.
   const double rise = p.rise;              // seconds
   const double slow_decay = p.slow_decay;  // per second
@@ -48,13 +49,13 @@ void envelopeBlock(const song::AsdrParams& p, double duration, int i0, int n, co
   const double first_time = library::fofi(i0) * library::inv_sample_rate;          // seconds
   const double last_time = library::fofi(i0 + n - 1) * library::inv_sample_rate;  // seconds
   if (first_time > rise && last_time <= held_end) {
-    const double start = std::exp(-((first_time - rise) * slow_decay));
+    const double start = fast_math::fastExp(-((first_time - rise) * slow_decay));
     const double* __restrict const step = steps.held;
     for (int j = 0; j < n; ++j) out[j] = start * step[j];
     return;
   }
   if (first_time > held_end && first_time > rise) {
-    const double start = std::exp(-slow_decay * duration - (first_time - held_end) * end_decay);
+    const double start = fast_math::fastExp(-slow_decay * duration - (first_time - held_end) * end_decay);
     const double* __restrict const step = steps.released;
     for (int j = 0; j < n; ++j) out[j] = start * step[j];
     return;
@@ -64,9 +65,8 @@ void envelopeBlock(const song::AsdrParams& p, double duration, int i0, int n, co
     const double x = t > 0.0 ? t : 0.0;
     const double held = -((x - rise) * slow_decay);
     const double released = -slow_decay * duration - (x - held_end) * end_decay;
-    out[j] = x <= rise ? 0.0 : (x <= held_end ? held : released);
+    out[j] = fast_math::fastExp(x <= rise ? 0.0 : (x <= held_end ? held : released));
   }
-  math.exp(out, out, n);
   if (library::fofi(i0) * library::inv_sample_rate > rise) return;  // the block lies past the rise
   // With no rise at all the note starts silent at its very first instant.
   const double inv_rise = rise > 0.0 ? 1 / rise : 0.0;  // per second
@@ -132,20 +132,21 @@ void markChorusCopies(const double* __restrict output, const int* __restrict del
 
 // The entry points are flattened for the reason given in
 // render_kernel_group.cc.
-[[gnu::flatten]] void compiled_kernels::envelopeAndChorus(const NoteContext& note, int last, const VectorMath& math,
-                                                          FastScratch& scratch, double* const chorus_diff,
-                                                          double* __restrict const samples, const int length) {
+[[gnu::flatten]] void compiled_kernels::envelopeAndChorus(const NoteContext& note, int last, FastScratch& scratch,
+                                                          double* const chorus_diff, double* __restrict const samples,
+                                                          const int length) {
   const song::InstrumentInfo& instrument = note.instrument;
   const int note_length = std::min(note.timing.note_length, length);
   last = std::min(last, note_length - 1);
   if (last < 0) return;
   double* __restrict const volume = scratch.a.data();
-  const EnvelopeSteps steps = envelopeSteps(instrument.asdr_params, math, scratch.held_step.data(), scratch.released_step.data());
+  const EnvelopeSteps steps =
+      envelopeSteps(instrument.asdr_params, scratch.held_step.data(), scratch.released_step.data());
 
   if (instrument.chorus_ar.empty()) {
     for (int i0 = 0; i0 <= last; i0 += fast_block) {
       const int n = std::min(fast_block, last + 1 - i0);
-      envelopeBlock(instrument.asdr_params, note.duration, i0, n, math, steps, volume);
+      envelopeBlock(instrument.asdr_params, note.duration, i0, n, steps, volume);
       for (int j = 0; j < n; ++j) samples[i0 + j] *= volume[j];
     }
     return;
@@ -162,7 +163,7 @@ void markChorusCopies(const double* __restrict output, const int* __restrict del
   int* __restrict const delay = scratch.delay.data();
   for (int i0 = 0; i0 <= last; i0 += fast_block) {
     const int n = std::min(fast_block, last + 1 - i0);
-    envelopeBlock(instrument.asdr_params, note.duration, i0, n, math, steps, volume);
+    envelopeBlock(instrument.asdr_params, note.duration, i0, n, steps, volume);
     double* __restrict const output = samples + i0;
     for (int j = 0; j < n; ++j) output[j] *= volume[j];
     for (const song::ChorusVoice& voice : instrument.chorus_ar) {
@@ -177,43 +178,32 @@ void markChorusCopies(const double* __restrict output, const int* __restrict del
   }
 }
 
-[[gnu::flatten]] void compiled_kernels::startNoise(const NoteContext& note, double end_allowance,
-                                                   const VectorMath& math, FastScratch& scratch, double* const samples,
-                                                   const int length) {
+[[gnu::flatten]] void compiled_kernels::startNoise(const NoteContext& note, double end_allowance, FastScratch& scratch,
+                                                   double* const samples, const int length) {
   const song::NoiseParams& noise_params = note.instrument.noise;
   const int note_length = std::min(note.timing.note_length, length);
   const int last = startNoiseLast(noise_params, end_allowance, note_length);
   if (last < 0) return;
   const song::AsdrParams noise_envelope{noise_params.noise_rise_time, 0.0, noise_params.noise_decay};
-  const EnvelopeSteps steps =
-      envelopeSteps(noise_envelope, math, scratch.held_step.data(), scratch.released_step.data());
+  const EnvelopeSteps steps = envelopeSteps(noise_envelope, scratch.held_step.data(), scratch.released_step.data());
 
-  double* __restrict const time = scratch.phase.data();  // seconds
-  double* __restrict const fm_amount = scratch.a.data();
-  double* __restrict const mod_sin = scratch.b.data();
-  double* __restrict const time_sin = scratch.c.data();
-  double* __restrict const wave = scratch.d.data();
-  double* __restrict const volume = scratch.e.data();
+  double* __restrict const volume = scratch.d.data();
   const double noise_decay = noise_params.noise_decay;        // per second
-  const double noise_mod = noise_params.noise_mod;            // Hz
-  const double noise_base = noise_params.noise_base;          // Hz
+  const double noise_mod = noise_params.noise_mod;            // radians per second
+  const double noise_base = noise_params.noise_base;          // radians per second
   const double noise_strength = noise_params.noise_strength;
   const double noise_volume = noise_params.noise_volume;
   for (int i0 = 0; i0 <= last; i0 += fast_block) {
     const int n = std::min(fast_block, last + 1 - i0);
-    for (int j = 0; j < n; ++j) {
-      time[j] = library::fofi(i0 + j) / library::sample_rate;
-      fm_amount[j] = (-time[j] * noise_decay) / noise_fm_slowdown;
-      mod_sin[j] = time[j] * noise_mod;
-    }
-    math.exp(fm_amount, fm_amount, n);
-    math.sin(mod_sin, mod_sin, n);
-    math.sin(time, time_sin, n);
-    for (int j = 0; j < n; ++j) wave[j] = time[j] * noise_base + (fm_amount[j] * noise_strength) * mod_sin[j];
-    math.sin(wave, wave, n);
-    envelopeBlock(noise_envelope, 0.0, i0, n, math, steps, volume);
+    envelopeBlock(noise_envelope, 0.0, i0, n, steps, volume);
     double* __restrict const out = samples + i0;
-    for (int j = 0; j < n; ++j) out[j] += (wave[j] - time_sin[j]) * (volume[j] * noise_volume);
+    for (int j = 0; j < n; ++j) {
+      const double time = library::fofi(i0 + j) / library::sample_rate;  // seconds
+      const double fm_amount = fast_math::fastExp((-time * noise_decay) / noise_fm_slowdown);
+      const double mod_sin = fast_math::fastSin(time * noise_mod);
+      const double wave = fast_math::fastSin(time * noise_base + (fm_amount * noise_strength) * mod_sin);
+      out[j] += (wave - fast_math::fastSin(time)) * (volume[j] * noise_volume);
+    }
   }
 }
 

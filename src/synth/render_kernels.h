@@ -1,7 +1,7 @@
-// The fast path's kernels and the array maths they run with, as one table per
-// build. The kernel sources are compiled twice, for any x86-64 CPU and for
-// AVX2 with FMA; a table binds one build to its maths set, and the fast
-// renderer runs whichever table it is given.
+// The fast path's kernels, as one table per build. The kernel sources are
+// compiled three times, for any x86-64 CPU, for AVX2 and for AVX-512; every
+// build computes the same bits, only faster on a newer CPU. The fast renderer
+// runs whichever table it is given.
 #pragma once
 
 #include <array>
@@ -18,40 +18,52 @@ constexpr int fast_block = 256;  // samples per block: the block's arrays stay i
 // Work arrays of one renderer; one per thread, never shared.
 struct FastScratch {
   using Block = std::array<double, fast_block>;
-  Block phase, time_frac, a, b, c, d, e;
+  Block time_frac, a, b, c, d;
   Block held_step, released_step;  // an envelope's fall over 0 .. fast_block - 1 samples
   std::array<int, fast_block> delay;  // samples, one chorus voice's delay per sample of the block
   std::vector<double> chorus_diff;  // one entry per note sample and one past the end
 };
 
 // Adds one modulated partial into samples[0 .. min(note_length, length) - 1].
-using PlayGroupKernel = void(const song::ModPack& pack, const NoteContext& note, const VectorMath& math,
-                             FastScratch& scratch, double* samples, int length);
+using PlayGroupKernel = void(const song::ModPack& pack, const NoteContext& note, FastScratch& scratch,
+                             double* samples, int length);
 
 // Envelopes samples[0 .. last] and adds every chorus copy of an enveloped
 // sample once, as the descending reference pass does. With a chorus,
 // chorus_diff holds min(note_length, length) + 1 zeros.
-using EnvelopeAndChorusKernel = void(const NoteContext& note, int last, const VectorMath& math, FastScratch& scratch,
-                                     double* chorus_diff, double* samples, int length);
+using EnvelopeAndChorusKernel = void(const NoteContext& note, int last, FastScratch& scratch, double* chorus_diff,
+                                     double* samples, int length);
 
 // Adds the attack noise into the first samples.
-using StartNoiseKernel = void(const NoteContext& note, double end_allowance, const VectorMath& math,
-                              FastScratch& scratch, double* samples, int length);
+using StartNoiseKernel = void(const NoteContext& note, double end_allowance, FastScratch& scratch,
+                              double* samples, int length);
 
 struct RenderKernels {
   const char* name;
-  VectorMath math;  // what the kernels are called with
+  VectorMath math;  // the build's array maths, for tests and benchmarks
   PlayGroupKernel* play_group;
   EnvelopeAndChorusKernel* envelope_and_chorus;
   StartNoiseKernel* start_noise;
 };
 
-// The kernels built for any x86-64 CPU, with the scalar maths set.
+// The CPU levels the kernels are built for, oldest first.
+enum class CpuLevel { baseline, avx2, avx512 };
+
+// The level's name as CANTORIX_CPU spells it: "baseline", "avx2", "avx512".
+const char* cpuLevelName(CpuLevel level);
+
+// The kernels built for any x86-64 CPU.
 const RenderKernels& baselineKernels();
 
-// The kernels built for AVX2 and FMA, with the AVX2 maths set; nullptr when
-// the CPU lacks AVX2 or FMA.
+// The kernels built for AVX2 and FMA; nullptr when the CPU lacks either.
 const RenderKernels* avx2Kernels();
+
+// The kernels built for AVX-512 (F, DQ, VL and BW); nullptr when the CPU
+// lacks any of them.
+const RenderKernels* avx512Kernels();
+
+// The kernels of one level; nullptr when this CPU cannot run them.
+const RenderKernels* kernelsFor(CpuLevel level);
 
 // The fastest table this CPU runs.
 const RenderKernels& bestKernels();

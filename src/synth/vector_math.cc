@@ -1,20 +1,20 @@
-// The scalar array maths, for CPUs without AVX2.
-#include "synth/vector_math.h"
-
-#include <cmath>
+// The array maths of one build of the kernels (render_kernel_builds.h): the
+// loops vectorise at the build's width, and every width gives the same bits.
+#include "synth/fast_math.h"
+#include "synth/render_kernel_builds.h"
 
 namespace synth {
 
-void scalarSin(const double* in, double* out, int n) {
-  for (int j = 0; j < n; ++j) out[j] = std::sin(in[j]);
+[[gnu::flatten]] void compiled_kernels::sin(const double* in, double* out, int n) {
+  for (int j = 0; j < n; ++j) out[j] = fast_math::fastSin(in[j]);
 }
 
-void scalarExp(const double* in, double* out, int n) {
-  for (int j = 0; j < n; ++j) out[j] = std::exp(in[j]);
+[[gnu::flatten]] void compiled_kernels::exp(const double* in, double* out, int n) {
+  for (int j = 0; j < n; ++j) out[j] = fast_math::fastExp(in[j]);
 }
 
-void scalarLog(const double* in, double* out, int n) {
-  for (int j = 0; j < n; ++j) out[j] = std::log(in[j]);
+[[gnu::flatten]] void compiled_kernels::log(const double* in, double* out, int n) {
+  for (int j = 0; j < n; ++j) out[j] = fast_math::fastLog(in[j]);
 }
 
 }  // namespace synth

@@ -1,8 +1,6 @@
-// Array versions of sin, exp and log for the fast render path. Two sets
-// exist: glibc's AVX2 vector maths (a few ulp from the scalar functions, about
-// ten times faster) and a scalar set built on std::sin, std::exp and std::log
-// for CPUs without AVX2. Each build of the fast kernels runs with one of them
-// (render_kernels.h).
+// Array versions of the fast path's own sin, exp and log (fast_math.h), one
+// set per build of the kernels. Every set gives the same bits; they exist so
+// that the tests and benchmarks can hold each build's maths on its own.
 #pragma once
 
 namespace synth {
@@ -14,16 +12,5 @@ struct VectorMath {
   ArrayFunction exp;
   ArrayFunction log;
 };
-
-// The scalar set: plain std functions, on every CPU.
-void scalarSin(const double* in, double* out, int n);
-void scalarExp(const double* in, double* out, int n);
-void scalarLog(const double* in, double* out, int n);
-
-// The AVX2 set (vector_math_avx2.cc, built for AVX2 and FMA): only for a CPU
-// that has both.
-void avx2Sin(const double* in, double* out, int n);
-void avx2Exp(const double* in, double* out, int n);
-void avx2Log(const double* in, double* out, int n);
 
 }  // namespace synth

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "library/errors.h"
+#include "synth/render_kernels.h"
 
 namespace app {
 namespace {
@@ -46,6 +48,32 @@ TEST(RenderSettings, ComeFromTheEnvironment) {
   }
   const ScopedEnv path("CANTORIX_RENDER", "quick");
   EXPECT_THROW(renderSettingsFromEnvironment(), library::InvalidArgument);
+}
+
+TEST(RenderSettings, NameTheCpuLevelOfTheKernelsOrRefuseOneThisCpuLacks) {
+  {
+    const ScopedEnv cpu("CANTORIX_CPU", nullptr);
+    EXPECT_EQ(renderSettingsFromEnvironment().kernels, &synth::bestKernels());
+  }
+  for (const synth::CpuLevel level : {synth::CpuLevel::baseline, synth::CpuLevel::avx2, synth::CpuLevel::avx512}) {
+    const char* name = synth::cpuLevelName(level);
+    const ScopedEnv cpu("CANTORIX_CPU", name);
+    if (synth::kernelsFor(level) == nullptr) {
+      try {
+        renderSettingsFromEnvironment();
+        ADD_FAILURE() << name << " accepted on a CPU that lacks it";
+      } catch (const library::InvalidArgument& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot run"), std::string::npos) << e.what();
+      }
+    } else {
+      EXPECT_EQ(renderSettingsFromEnvironment().kernels, synth::kernelsFor(level)) << name;
+      EXPECT_EQ(std::string(renderSettingsFromEnvironment().kernels->name), name);
+    }
+  }
+  for (const char* bad : {"", "AVX2", "sse2", "avx512 "}) {
+    const ScopedEnv cpu("CANTORIX_CPU", bad);
+    EXPECT_THROW(renderSettingsFromEnvironment(), library::InvalidArgument) << '"' << bad << '"';
+  }
 }
 
 }  // namespace

@@ -105,6 +105,48 @@ TEST(AudioOutput, ASeededSongWritesTheSameAudibleUnclippedRawFilesEveryTime) {
   }
 }
 
+// The fast renderer's kernels are built for several CPU levels; the raw files
+// must not depend on the level nor on the number of threads.
+TEST(AudioOutput, EveryCpuLevelAndThreadCountWritesTheSameRawFiles) {
+  std::vector<unsigned char> first_left, first_right;
+  std::string first_run;
+  for (const std::string cpu : {"baseline", "avx2", "avx512"}) {
+    for (const std::string threads : {"1", "2", "4"}) {
+      TempDir dir;
+      fs::create_directory(dir.path() / "config in");
+      writeText(dir.path() / "config in" / "song.txt", testSong("audio format; raw"));
+      const RunResult r = runProgramIn(dir.path(), {"CANTORIX_CPU=" + cpu, "CANTORIX_THREADS=" + threads});
+      if (r.status == 2 && r.err.find("this CPU cannot run") != std::string::npos) break;  // a level it lacks
+      ASSERT_EQ(r.status, 0) << cpu << ", " << threads << " threads: " << r.err;
+      const auto left = readBytes((dir.path() / "audio" / "song.raw").string());
+      const auto right = readBytes((dir.path() / "audio" / "song2.raw").string());
+      ASSERT_EQ(static_cast<std::int64_t>(left.size()), 4 * song_samples);
+      if (first_run.empty()) {
+        first_run = cpu + ", " + threads + " threads";
+        first_left = left;
+        first_right = right;
+        continue;
+      }
+      EXPECT_TRUE(left == first_left) << cpu << ", " << threads << " threads: the first channel differs from "
+                                      << first_run;
+      EXPECT_TRUE(right == first_right) << cpu << ", " << threads << " threads: the second channel differs from "
+                                        << first_run;
+    }
+  }
+}
+
+TEST(AudioOutput, AnUnknownCpuLevelEndsTheRunWithTheFatalLine) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "config in");
+  writeText(dir.path() / "config in" / "song.txt", testSong("audio format; raw"));
+  const RunResult r = runProgramIn(dir.path(), {"CANTORIX_CPU=sse9"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("Fatal error: exception Invalid_argument(", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("CANTORIX_CPU"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("sse9"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "audio" / "song.raw"));
+}
+
 TEST(AudioOutput, SoxMergesBothChannelsAndTheRawFilesGoOnlyForAnExactYes) {
   if (!soxOnPath()) GTEST_SKIP() << "sox is not installed; install it (package sox) to run this test";
   struct Case {

@@ -1,6 +1,8 @@
 // Digests of the mixed audio of a few corpus songs, for the reference
-// renderer and for the fast renderer with each kernel table: a change to any
-// render path is held to the bytes it writes, not only to a tolerance.
+// renderer and for the fast renderer: a change to any render path is held to
+// the bytes it writes, not only to a tolerance. The fast renderer must write
+// the one recorded digest with every kernel build this CPU runs and with 1, 2
+// and 4 threads.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,7 +25,7 @@
 namespace output {
 namespace {
 
-enum class Path { reference, fast_scalar, fast_avx2 };
+enum class Path { reference, fast };
 
 struct RecordedAudio {
   const char* name;
@@ -51,10 +53,16 @@ std::uint64_t digestOf(const MixBuffers& mix) {
   return h;
 }
 
-// Composes a corpus song, draws its channel settings and stereo placement as
-// the song run does, and mixes it on the chosen path (the fast one on two
-// threads).
-std::uint64_t renderDigest(const RecordedAudio& r) {
+// A corpus song composed, with its channel settings and stereo placement
+// drawn as the song run draws them.
+struct ComposedSong {
+  song::Song song;
+  std::vector<song::SongNote> notes;
+  song::OutputSettings settings;
+  std::vector<song::StereoPlacement> stereo;
+};
+
+ComposedSong compose(const RecordedAudio& r) {
   const compose::testing::CorpusSong* corpus = nullptr;
   for (const auto& song : compose::testing::corpusSongs())
     if (std::string(song.name) == r.song) corpus = &song;
@@ -67,24 +75,20 @@ std::uint64_t renderDigest(const RecordedAudio& r) {
   config::Config config(
       config::readConfig(text, [](std::string_view) {}, rng, [] { return std::vector<std::int64_t>{0}; }), rng,
       log);
-  const song::Song song = song::drawSong(config);
-  compose::SongState state(song.values.song_steps, song.values.note_cap);
-  compose::Composer composer(song, state, rng);
+  ComposedSong c{song::drawSong(config), {}, {}, {}};
+  compose::SongState state(c.song.values.song_steps, c.song.values.note_cap);
+  compose::Composer composer(c.song, state, rng);
   compose::doComposeCycles(composer, log);
-  const std::vector<song::SongNote> notes = compose::songNotes(state);
+  c.notes = compose::songNotes(state);
+  song::readChannelSettings(config, c.settings);
+  c.stereo = song::makeInstrumentStereo(static_cast<int>(c.song.instruments.size()), c.settings.channel_offset_ms,
+                                        c.settings.channel_vol_factor, rng);
+  return c;
+}
 
-  song::OutputSettings settings;
-  song::readChannelSettings(config, settings);
-  MixBuffers mix = makeMixBuffers(song.values.songSamples, song.values.silent_samples, settings.stereo);
-  const std::vector<song::StereoPlacement> stereo = song::makeInstrumentStereo(
-      static_cast<int>(song.instruments.size()), settings.channel_offset_ms, settings.channel_vol_factor, rng);
-  RenderSettings render;
-  render.threads = 2;
-  if (r.path == Path::reference)
-    render.path = RenderPath::reference;
-  else
-    render.kernels = r.path == Path::fast_avx2 ? synth::avx2Kernels() : &synth::baselineKernels();
-  mixSong(song, notes, stereo, render, mix);
+std::uint64_t mixDigest(const ComposedSong& c, const RenderSettings& render) {
+  MixBuffers mix = makeMixBuffers(c.song.values.songSamples, c.song.values.silent_samples, c.settings.stereo);
+  mixSong(c.song, c.notes, c.stereo, render, mix);
   return digestOf(mix);
 }
 
@@ -92,22 +96,36 @@ constexpr const char* stereo_lines = "audio channels; 2\nchannel offset (ms); 0.
 
 constexpr RecordedAudio recorded[] = {
     {"base_a_reference", "base_a", "", Path::reference, 0x62f552b042d15b35ULL},
-    {"base_a_scalar", "base_a", "", Path::fast_scalar, 0x9030f7fa0ebe0365ULL},
-    {"base_a_avx2", "base_a", "", Path::fast_avx2, 0x1be98225a22c9d14ULL},
+    {"base_a_fast", "base_a", "", Path::fast, 0x160808e12214d8c4ULL},
     {"stereo_reference", "five_instruments", stereo_lines, Path::reference, 0x6a5f6442fcc8e073ULL},
-    {"stereo_scalar", "five_instruments", stereo_lines, Path::fast_scalar, 0x17ffe7af07215db6ULL},
-    {"stereo_avx2", "five_instruments", stereo_lines, Path::fast_avx2, 0xfa3b84afaa2dce1bULL},
-    {"long_notes_scalar", "long_notes", "", Path::fast_scalar, 0x9776e62f6ac31c18ULL},
-    {"long_notes_avx2", "long_notes", "", Path::fast_avx2, 0x84f7df8f5770f7fdULL},
+    {"stereo_fast", "five_instruments", stereo_lines, Path::fast, 0x15bb482bf2ec7fa9ULL},
+    {"long_notes_fast", "long_notes", "", Path::fast, 0x2c6cafbf3501ee4bULL},
 };
 
 class AudioDigest : public ::testing::TestWithParam<RecordedAudio> {};
 
 TEST_P(AudioDigest, SongRendersToTheRecordedBytes) {
   const RecordedAudio& r = GetParam();
-  if (r.path == Path::fast_avx2 && synth::avx2Kernels() == nullptr) GTEST_SKIP() << "this CPU has no AVX2";
-  const std::uint64_t digest = renderDigest(r);
-  EXPECT_EQ(digest, r.digest) << "{\"" << r.name << "\", 0x" << std::hex << digest << "ULL}";
+  const ComposedSong c = compose(r);
+  if (r.path == Path::reference) {
+    RenderSettings render;
+    render.path = RenderPath::reference;
+    const std::uint64_t digest = mixDigest(c, render);
+    EXPECT_EQ(digest, r.digest) << "{\"" << r.name << "\", 0x" << std::hex << digest << "ULL}";
+    return;
+  }
+  for (const synth::CpuLevel level : {synth::CpuLevel::baseline, synth::CpuLevel::avx2, synth::CpuLevel::avx512}) {
+    const synth::RenderKernels* kernels = synth::kernelsFor(level);
+    if (kernels == nullptr) continue;  // this CPU cannot run the level
+    for (const int threads : {1, 2, 4}) {
+      RenderSettings render;
+      render.threads = threads;
+      render.kernels = kernels;
+      const std::uint64_t digest = mixDigest(c, render);
+      EXPECT_EQ(digest, r.digest) << kernels->name << ", " << threads << " threads: {\"" << r.name << "\", 0x"
+                                  << std::hex << digest << "ULL}";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorded, AudioDigest, ::testing::ValuesIn(recorded),

@@ -15,10 +15,12 @@ namespace {
 constexpr int song_samples = 60000;  // samples, the note buffer of these tests
 constexpr double end_allowance = 20.0;
 
-// Every kernel table this CPU can run: the baseline always, AVX2 when present.
+// Every kernel table this CPU can run: the baseline always, AVX2 and
+// AVX-512 when present.
 std::vector<const RenderKernels*> kernelTables() {
-  std::vector<const RenderKernels*> tables = {&baselineKernels()};
-  if (avx2Kernels() != nullptr) tables.push_back(avx2Kernels());
+  std::vector<const RenderKernels*> tables;
+  for (const CpuLevel level : {CpuLevel::baseline, CpuLevel::avx2, CpuLevel::avx512})
+    if (const RenderKernels* kernels = kernelsFor(level)) tables.push_back(kernels);
   return tables;
 }
 
@@ -201,40 +203,42 @@ TEST(FastRender, ANoteIsTheSameWhateverWasRenderedBefore) {
   EXPECT_EQ(out, expected);
 }
 
-// The kernels are built twice, for any CPU and for AVX2; with the same maths
-// set both builds must give the same samples bit for bit, or the program's
-// bytes would depend on which build the CPU gets beyond the maths set.
-TEST(FastRender, BothKernelBuildsGiveTheSameSamples) {
-  if (avx2Kernels() == nullptr) GTEST_SKIP() << "this CPU lacks AVX2 or FMA";
-  const RenderKernels& avx2 = *avx2Kernels();
-  RenderKernels baseline = baselineKernels();
-  baseline.math = avx2.math;
+// The kernels are built for several CPU levels; every build must give the
+// same samples bit for bit, or the program's bytes would depend on the CPU.
+TEST(FastRender, EveryKernelBuildGivesTheSameSamples) {
+  const std::vector<const RenderKernels*> tables = kernelTables();
+  if (tables.size() < 2) GTEST_SKIP() << "this CPU runs only the baseline kernels";
+  const RenderKernels& baseline = baselineKernels();
   FastScratch baseline_scratch;
-  FastScratch avx2_scratch;
-  for (const Variant& v : variants()) {
-    const NoteContext note = contextFor(v);
-    const int length = note.timing.note_length;
-    std::vector<double> start(static_cast<size_t>(length));
-    for (int i = 0; i < length; ++i) start[static_cast<size_t>(i)] = std::sin(0.05 * i) + 0.3 * std::sin(0.31 * i);
-    for (size_t g = 0; g < v.instrument.fm_array.size(); ++g) {
+  FastScratch other_scratch;
+  for (const RenderKernels* other : tables) {
+    if (other == &baseline) continue;
+    for (const Variant& v : variants()) {
+      const NoteContext note = contextFor(v);
+      const int length = note.timing.note_length;
+      std::vector<double> start(static_cast<size_t>(length));
+      for (int i = 0; i < length; ++i) start[static_cast<size_t>(i)] = std::sin(0.05 * i) + 0.3 * std::sin(0.31 * i);
+      const std::string what = std::string(other->name) + ", " + v.name;
+      for (size_t g = 0; g < v.instrument.fm_array.size(); ++g) {
+        std::vector<double> baseline_out = start;
+        std::vector<double> other_out = start;
+        playGroupFast(v.instrument.fm_array[g], note, baseline, baseline_scratch, baseline_out);
+        playGroupFast(v.instrument.fm_array[g], note, *other, other_scratch, other_out);
+        EXPECT_EQ(other_out, baseline_out) << what << ", group " << g;
+      }
+      for (const int last : {length - 1, length / 3}) {
+        std::vector<double> baseline_out = start;
+        std::vector<double> other_out = start;
+        envelopeAndChorusFast(note, last, baseline, baseline_scratch, baseline_out);
+        envelopeAndChorusFast(note, last, *other, other_scratch, other_out);
+        EXPECT_EQ(other_out, baseline_out) << what << ", envelope and chorus, last " << last;
+      }
       std::vector<double> baseline_out = start;
-      std::vector<double> avx2_out = start;
-      playGroupFast(v.instrument.fm_array[g], note, baseline, baseline_scratch, baseline_out);
-      playGroupFast(v.instrument.fm_array[g], note, avx2, avx2_scratch, avx2_out);
-      EXPECT_EQ(avx2_out, baseline_out) << v.name << ", group " << g;
+      std::vector<double> other_out = start;
+      playStartNoiseFast(note, end_allowance, baseline, baseline_scratch, baseline_out);
+      playStartNoiseFast(note, end_allowance, *other, other_scratch, other_out);
+      EXPECT_EQ(other_out, baseline_out) << what << ", attack noise";
     }
-    for (const int last : {length - 1, length / 3}) {
-      std::vector<double> baseline_out = start;
-      std::vector<double> avx2_out = start;
-      envelopeAndChorusFast(note, last, baseline, baseline_scratch, baseline_out);
-      envelopeAndChorusFast(note, last, avx2, avx2_scratch, avx2_out);
-      EXPECT_EQ(avx2_out, baseline_out) << v.name << ", envelope and chorus, last " << last;
-    }
-    std::vector<double> baseline_out = start;
-    std::vector<double> avx2_out = start;
-    playStartNoiseFast(note, end_allowance, baseline, baseline_scratch, baseline_out);
-    playStartNoiseFast(note, end_allowance, avx2, avx2_scratch, avx2_out);
-    EXPECT_EQ(avx2_out, baseline_out) << v.name << ", attack noise";
   }
 }
 

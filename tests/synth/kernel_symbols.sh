@@ -1,18 +1,21 @@
 #!/bin/sh
-# Fails unless the objects of the AVX2 kernel build define, as external
-# symbols, exactly the entry points the kernel tables call. Any other external
-# symbol (above all a weak copy of an inline function of a shared header)
-# would hold AVX2 instructions that the linker could pick for callers built
-# for any CPU.
-# Usage: avx2_symbols.sh OBJECT...   (an argument may be a ;-separated list)
+# Fails unless the objects of one kernel build for a newer CPU define, as
+# external symbols, exactly the entry points the kernel tables call. Any other
+# external symbol (above all a weak copy of an inline function of a shared
+# header) would hold instructions of that CPU that the linker could pick for
+# callers built for any CPU.
+# Usage: kernel_symbols.sh NAMESPACE OBJECT...   (NAMESPACE: avx2_kernels or
+# avx512_kernels; an object argument may be a ;-separated list)
 set -eu
 
-entry_points='synth::avx2_kernels::playGroup
-synth::avx2_kernels::envelopeAndChorus
-synth::avx2_kernels::startNoise
-synth::avx2Sin
-synth::avx2Exp
-synth::avx2Log'
+build=$1
+shift
+entry_points="synth::$build::playGroup
+synth::$build::envelopeAndChorus
+synth::$build::startNoise
+synth::$build::sin
+synth::$build::exp
+synth::$build::log"
 
 newline='
 '
@@ -38,7 +41,7 @@ for object in $objects; do
     if printf '%s\n' "$entry_points" | grep -qxF -- "$name"; then
       found="$found$name$newline"
     else
-      echo "$object defines $line, which is not an entry point of the AVX2 kernels" >&2
+      echo "$object defines $line, which is not an entry point of $build" >&2
       status=1
     fi
   done
