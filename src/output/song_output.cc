@@ -1,6 +1,9 @@
 #include "output/song_output.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "library/errors.h"
@@ -12,14 +15,30 @@
 namespace output {
 namespace {
 
-void writeChannel(const std::string& path, const std::vector<double>& channel, double base_volume,
-                  std::ostream& err) {
+std::int64_t writeChannel(const std::string& path, const std::vector<double>& channel, double base_volume,
+                          std::ostream& err) {
   const std::int64_t clipped = writeRawFile(path, channel, base_volume);
   if (clipped > 0) {
     err << "writing raw audio: " << clipped << " samples clipped in " << path << '\n';
     err.flush();
   }
+  return clipped;
 }
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string oneDecimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
+// The largest sample value a raw file holds, as a mix value times base_volume.
+constexpr double full_scale = 2147483648.0;
 
 void deleteRawFile(const std::string& path) {
   if (!platform::removeFile(path)) throw library::SysError(path + ": the raw file could not be deleted");
@@ -27,21 +46,58 @@ void deleteRawFile(const std::string& path) {
 
 }  // namespace
 
-void renderAndWriteSong(const song::Song& song, std::span<const song::SongNote> notes,
-                        const song::OutputSetup& setup, const RenderSettings& render_settings,
-                        const config::Config& config, const AudioPaths& paths, library::Log& log,
-                        std::ostream& err) {
+WrittenSong renderAndWriteSong(const song::Song& song, std::span<const song::SongNote> notes,
+                               const song::OutputSetup& setup, const RenderSettings& render_settings,
+                               const config::Config& config, const AudioPaths& paths, library::Log& log,
+                               std::ostream& err, const song::ExtraOutputs& extras) {
   const song::SongValues& values = song.values;
+  WrittenSong written;
+  const Clock::time_point render_start = Clock::now();
   MixBuffers mix = makeMixBuffers(values.songSamples, values.silent_samples, setup.settings.stereo);
   mixSong(song, notes, setup.instrument_stereo, render_settings, mix);
-  writeSongAudio(mix, values.base_volume, config, paths, log, err);
+  written.render_seconds = secondsSince(render_start);
+  if (extras.loudness_target || extras.song_report) {
+    const Clock::time_point level_start = Clock::now();
+    levelMix(mix, values.base_volume, extras, paths.song_name, err, written);
+    written.loudness_seconds = secondsSince(level_start);
+  }
+  writeSongAudio(mix, values.base_volume, config, paths, log, err, &written.audio);
+  return written;
+}
+
+void levelMix(MixBuffers& mix, double base_volume, const song::ExtraOutputs& extras, const std::string& song_name,
+              std::ostream& err, WrittenSong& written) {
+  std::vector<std::span<const double>> channels{mix.finalOut};
+  if (mix.stereo) channels.emplace_back(mix.finalOut2);
+  const LoudnessMeasure measured = measureLoudness(channels, base_volume / full_scale);
+  written.loudness_measured = true;
+  written.loudness = measured;
+  if (!extras.loudness_target) return;
+  written.gain = loudnessGain(measured, *extras.loudness_target, extras.true_peak_ceiling);
+  std::vector<std::vector<double>*> buffers{&mix.finalOut};
+  if (mix.stereo) buffers.push_back(&mix.finalOut2);
+  applyGain(buffers, written.gain.gain_db);
+  written.loudness = afterGain(measured, written.gain.gain_db);
+  if (!std::isfinite(measured.integrated)) {
+    err << "loudness target: " << song_name << " is too quiet to measure; its level is left as it is\n";
+  } else if (written.gain.ceiling_binds) {
+    err << "loudness target: " << song_name << " stays " << oneDecimal(written.gain.shortfall_lu) << " LU below "
+        << oneDecimal(*extras.loudness_target) << " LUFS, at " << oneDecimal(written.loudness.integrated)
+        << " LUFS, so that its true peak stays at the ceiling of " << oneDecimal(extras.true_peak_ceiling)
+        << " dBTP\n";
+  }
+  err.flush();
 }
 
 void writeSongAudio(const MixBuffers& mix, double base_volume, const config::Config& config,
-                    const AudioPaths& paths, library::Log& log, std::ostream& err) {
+                    const AudioPaths& paths, library::Log& log, std::ostream& err, AudioWritten* written) {
+  AudioWritten local;
+  AudioWritten& out = written ? *written : local;
+  const Clock::time_point write_start = Clock::now();
   log.line("writing raw audio");
-  writeChannel(paths.raw_paths.first, mix.finalOut, base_volume, err);
-  if (mix.stereo) writeChannel(paths.raw_paths.second, mix.finalOut2, base_volume, err);
+  out.clipped_samples += writeChannel(paths.raw_paths.first, mix.finalOut, base_volume, err);
+  if (mix.stereo) out.clipped_samples += writeChannel(paths.raw_paths.second, mix.finalOut2, base_volume, err);
+  out.write_seconds = secondsSince(write_start);
 
   song::OutputSettings settings;
   song::readConversionSettings(config, settings);
@@ -57,11 +113,15 @@ void writeSongAudio(const MixBuffers& mix, double base_volume, const config::Con
   if (settings.audio_format == "raw") return;
 
   log.line("applying sox");
+  const Clock::time_point convert_start = Clock::now();
   const ConversionResult result = runConverter(job, err);
+  out.convert_seconds = secondsSince(convert_start);
+  if (result == ConversionResult::converted) out.converted_path = job.converted_path;
   // Deleting the raw files after a failed conversion would lose the song.
   if (!settings.delete_raw_file || result != ConversionResult::converted) return;
   deleteRawFile(paths.raw_paths.first);
   if (mix.stereo) deleteRawFile(paths.raw_paths.second);
+  out.raw_files_kept = false;
 }
 
 }  // namespace output

@@ -9,8 +9,11 @@
 
 #include "config/config.h"
 #include "library/log.h"
+#include "output/loudness.h"
+#include "output/loudness_target.h"
 #include "output/mix.h"
 #include "song/draw_output.h"
+#include "song/extra_outputs.h"
 #include "song/song_note.h"
 #include "song/song_values.h"
 
@@ -24,19 +27,47 @@ struct AudioPaths {
   std::string converter_dir;  // the folder that may hold sox
 };
 
+// What the audio files of a song turned out to be.
+struct AudioWritten {
+  std::int64_t clipped_samples = 0;
+  std::string converted_path;  // empty unless a conversion succeeded
+  bool raw_files_kept = true;
+  double write_seconds = 0.0;    // writing the raw files
+  double convert_seconds = 0.0;  // running the converter
+};
+
+// The audio of a song and its level.
+struct WrittenSong {
+  AudioWritten audio;
+  bool loudness_measured = false;
+  LoudnessMeasure loudness;  // of the written audio, the gain included
+  LoudnessGain gain;
+  double render_seconds = 0.0;
+  double loudness_seconds = 0.0;
+};
+
 // Renders every note into the channels `setup` lays out and places each
 // instrument between them as it says, then writes them out. Progress goes to
-// `log`, reports of clipping and of a failed conversion to `err`.
-void renderAndWriteSong(const song::Song& song, std::span<const song::SongNote> notes,
-                        const song::OutputSetup& setup, const RenderSettings& render_settings,
-                        const config::Config& config,
-                        const AudioPaths& paths, library::Log& log, std::ostream& err);
+// `log`, reports of clipping and of a failed conversion to `err`. When
+// `extras` asks for a loudness target, the finished mix is scaled to it
+// before anything is written; its loudness is measured when the target or
+// the report needs it.
+WrittenSong renderAndWriteSong(const song::Song& song, std::span<const song::SongNote> notes,
+                               const song::OutputSetup& setup, const RenderSettings& render_settings,
+                               const config::Config& config, const AudioPaths& paths, library::Log& log,
+                               std::ostream& err, const song::ExtraOutputs& extras = {});
+
+// Measures the mix and, with a loudness target, scales it to the target:
+// one gain for the whole song, lowered when the true peak would pass the
+// ceiling, which a line on `err` then reports with the shortfall.
+void levelMix(MixBuffers& mix, double base_volume, const song::ExtraOutputs& extras, const std::string& song_name,
+              std::ostream& err, WrittenSong& written);
 
 // Writes the raw files of the mixed channels, then reads the conversion
 // settings and, unless the format is "raw", converts them and deletes them
 // when asked to and the conversion succeeded. Throws NotFound when there is
-// no "audio format".
+// no "audio format". `written`, when given, receives what was written.
 void writeSongAudio(const MixBuffers& mix, double base_volume, const config::Config& config,
-                    const AudioPaths& paths, library::Log& log, std::ostream& err);
+                    const AudioPaths& paths, library::Log& log, std::ostream& err, AudioWritten* written = nullptr);
 
 }  // namespace output

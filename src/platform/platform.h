@@ -52,6 +52,9 @@ void writeBinaryFile(const std::string& path, const void* data, std::size_t size
 std::int64_t fileSize(const std::string& path);
 // Deletes a file; false when it could not be deleted.
 bool removeFile(const std::string& path);
+// Gives a file a new name in the same file system, replacing a file of that
+// name at once, so a reader sees the old file or the new one, never a part.
+void renameFile(const std::string& from, const std::string& to);
 
 // The value of an environment variable, nullopt when it is not set.
 std::optional<std::string> environmentVariable(const char* name);
