@@ -27,7 +27,7 @@ def tempo_map(track0):
         tick += msg.time
         if msg.type == "set_tempo":
             changes.append((tick, msg.tempo))
-    return sorted(changes)
+    return sorted(changes, key=lambda change: change[0])  # stable: a tempo set at tick 0 replaces the default
 
 
 def seconds_at(tick, changes, division):
@@ -100,8 +100,10 @@ def main():
         if len(played) != len(chosen):
             failures.append(f"{instrument['name']}: {len(played)} notes for {len(chosen)} chosen")
             continue
-        played.sort(key=lambda n: (n["start"], n["key"]))
-        chosen.sort(key=lambda n: (n["start (s)"], n["frequency (Hz)"]))
+        played.sort(key=lambda n: (n["start"], round(n["key"], 3), n["end"]))
+        rise = instrument["rise (s)"]
+        chosen.sort(key=lambda n: (n["start (s)"], round(69 + 12 * math.log2(n["frequency (Hz)"] / 440.0), 3),
+                                   n["start (s)"] + rise + n["duration (s)"]))
         starts_on_channel = {(n["channel"], round(n["start"], 9)) for n in played}
         for p, c in zip(played, chosen):
             if abs(p["start"] - c["start (s)"]) > START_TOLERANCE:

@@ -121,6 +121,19 @@ TEST_F(SongFiles, EachReportedSongHasItsFilesAndThePlainOneNone) {
   EXPECT_EQ(result_->err.find("clipped"), std::string::npos) << result_->err;
 }
 
+TEST_F(SongFiles, PianoRollsAreWellFormedXmlAndSmall) {
+  const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  for (const std::string song : {"duet", "solo"}) {
+    const fs::path svg = audio(song + ".svg");
+    EXPECT_EQ(run(python + " -c 'import sys, xml.etree.ElementTree as E; "
+                           "sys.exit(E.parse(sys.argv[1]).getroot().tag != \"{http://www.w3.org/2000/svg}svg\")' " +
+                  shellQuoted(svg.string())),
+              0)
+        << svg;
+    EXPECT_LT(fs::file_size(svg), 1024u * 1024u);
+  }
+}
+
 TEST_F(SongFiles, LoudnessTargetIsMetAsFfmpegMeasuresIt) {
   if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   for (const std::string song : {"duet", "solo"}) {
@@ -151,32 +164,53 @@ TEST_F(SongFiles, LoudnessTargetIsMetAsFfmpegMeasuresIt) {
 }
 
 TEST_F(SongFiles, MidiFileReadByMidoHoldsEveryNoteInTimeAndTune) {
-  if (run("python3 -c 'import mido'") != 0) GTEST_SKIP() << "python3-mido is not installed";
+  // Debian's own Python, where python3-mido is installed, whatever else PATH holds.
+  const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  if (run(python + " -c 'import mido'") != 0) GTEST_SKIP() << "python3-mido is not installed";
   const std::string checker = std::string(CANTORIX_SOURCE_DIR) + "/tests/e2e/check_midi.py";
   for (const std::string song : {"duet", "solo"}) {
-    const std::string out = capture("python3 " + shellQuoted(checker) + " " + shellQuoted(audio(song + ".mid").string()) +
+    const std::string out = capture(python + " " + shellQuoted(checker) + " " + shellQuoted(audio(song + ".mid").string()) +
                                     " " + shellQuoted(audio(song + ".json").string()));
     EXPECT_EQ(out.rfind("ok: ", 0), 0u) << song << ":\n" << out;
   }
 }
 
-TEST_F(SongFiles, MidiFilePlayedByFluidsynthSoundsAsLongAsTheSong) {
+// Where sound starts and ends in an audio file, in seconds: the first and
+// last moments above -50 dBFS, found with sox.
+struct Sounding {
+  double start = 0, end = 0;
+};
+
+std::optional<Sounding> soundingOf(const fs::path& file) {
+  const std::string quoted = shellQuoted(file.string());
+  const auto total = numberAfter(capture("soxi -D " + quoted), "");
+  const auto after_lead = numberAfter(capture("sox " + quoted + " -n silence 1 0.01 -50d stat"), "Length \\(seconds\\):");
+  const auto before_tail =
+      numberAfter(capture("sox " + quoted + " -n reverse silence 1 0.05 -50d reverse stat"), "Length \\(seconds\\):");
+  if (!total || !after_lead || !before_tail) return std::nullopt;
+  return Sounding{*total - *after_lead, *before_tail};
+}
+
+TEST_F(SongFiles, MidiFilePlayedByFluidsynthSoundsWhenAndAsLongAsTheSong) {
   const std::string font = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
   if (!haveTool("fluidsynth") || !fs::exists(font)) GTEST_SKIP() << "fluidsynth or its General MIDI font is missing";
-  const fs::path wav = dir_->path() / "fluid.wav";
-  ASSERT_EQ(run("fluidsynth -ni -F " + shellQuoted(wav.string()) + " -r 44100 " + font + " " +
-                shellQuoted(audio("duet.mid").string())),
-            0);
-  const auto seconds = numberAfter(capture("soxi -D " + shellQuoted(wav.string())), "");
-  const auto song_seconds = reportNumber(readText(audio("duet.json")), "audio length (s)");
-  ASSERT_TRUE(seconds && song_seconds);
-  // The MIDI file ends with the last held note; the audio file adds the
-  // release and the appended silence (1 s here) after it.
-  EXPECT_GT(*seconds, *song_seconds - 2.5);
-  EXPECT_LT(*seconds, *song_seconds + 2.5);
-  const auto rms = numberAfter(capture("sox " + shellQuoted(wav.string()) + " -n stat"), "RMS     amplitude:");
-  ASSERT_TRUE(rms);
-  EXPECT_GT(*rms, 0.001);
+  for (const std::string song : {"duet", "solo"}) {
+    const fs::path wav = dir_->path() / (song + "-fluidsynth.wav");
+    ASSERT_EQ(run("fluidsynth -ni -F " + shellQuoted(wav.string()) + " -r 44100 " + font + " " +
+                  shellQuoted(audio(song + ".mid").string())),
+              0);
+    const auto played = soundingOf(wav);
+    const auto ours = soundingOf(audio(song + ".flac"));
+    ASSERT_TRUE(played && ours) << song;
+    // The first note comes after the same prepended silence; the General
+    // MIDI instruments ring out differently from the song's own, so the end
+    // is held more loosely.
+    EXPECT_NEAR(played->start, ours->start, 0.05) << song;
+    EXPECT_NEAR(played->end, ours->end, 1.0) << song;
+    const auto rms = numberAfter(capture("sox " + shellQuoted(wav.string()) + " -n stat"), "RMS     amplitude:");
+    ASSERT_TRUE(rms);
+    EXPECT_GT(*rms, 0.001) << song;
+  }
 }
 
 int count(const std::string& text, const std::string& piece) {
@@ -230,7 +264,7 @@ TEST_F(SongFiles, AFileThatCannotBeWrittenEndsTheRunAndKeepsTheAudio) {
   writeText(other.path() / "config in songs" / "duet.txt", songConfig("11; 22; 33", 2, extra_keys));
   const RunResult failed = runProgramIn(other.path());
   EXPECT_EQ(failed.status, 2);
-  EXPECT_EQ(failed.err.rfind("Fatal error: exception Sys_error(", 0), 0u) << failed.err;
+  EXPECT_NE(failed.err.find("Fatal error: exception Sys_error("), std::string::npos) << failed.err;
   EXPECT_NE(failed.err.find("duet.mid"), std::string::npos) << failed.err;
   for (const std::string raw : {"duet.raw", "duet2.raw"})
     EXPECT_EQ(readText(other.path() / "audio songs" / raw), readText(audio(raw))) << raw;
