@@ -37,8 +37,8 @@ std::string jsonNumber(double value) {
 
 const JsonValue* JsonValue::find(std::string_view name) const {
   if (kind != Kind::object) return nullptr;
-  for (const auto& [key, value] : members)
-    if (key == name) return &value;
+  for (std::size_t i = 0; i < keys.size() && i < items.size(); ++i)
+    if (keys[i] == name) return &items[i];
   return nullptr;
 }
 
@@ -183,7 +183,8 @@ class Reader {
       if (pos_ >= text_.size() || text_[pos_++] != ':') return false;
       JsonValue value;
       if (!parse(value, depth + 1)) return false;
-      out.members.emplace_back(std::move(key), std::move(value));
+      out.keys.push_back(std::move(key));
+      out.items.push_back(std::move(value));
       skipSpace();
       if (pos_ >= text_.size()) return false;
       const char c = text_[pos_++];

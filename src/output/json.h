@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace output {
@@ -22,8 +21,8 @@ struct JsonValue {
   bool boolean = false;
   double number = 0.0;
   std::string text;
-  std::vector<JsonValue> items;                            // array elements
-  std::vector<std::pair<std::string, JsonValue>> members;  // object members, in file order
+  std::vector<JsonValue> items;  // array elements, or the values of an object's members in file order
+  std::vector<std::string> keys; // an object's member names, one per item
 
   // The member of an object with this name, nullptr when absent or not an object.
   const JsonValue* find(std::string_view name) const;

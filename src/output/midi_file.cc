@@ -54,7 +54,7 @@ struct Event {
 enum Rank { note_off_rank = 0, control_rank = 1, note_on_rank = 2 };
 
 void putChunk(Bytes& out, const char* tag, const Bytes& body) {
-  out.insert(out.end(), tag, tag + 4);
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(tag[i]));
   put32(out, static_cast<std::uint32_t>(body.size()));
   out.insert(out.end(), body.begin(), body.end());
 }

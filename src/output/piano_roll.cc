@@ -130,8 +130,10 @@ std::string pianoRoll(std::span<const song::SongNote> notes, const song::Song& s
       const NoteSpan span = noteSpan(note, song);
       if (!span.sounds) continue;
       const double opacity = loudest > 0.0 ? least_opacity + (1.0 - least_opacity) * std::max(0.0, note.volume) / loudest : 1.0;
+      // A note held past the audio's end is cut where the file ends, as the mix cuts it.
+      const double right = std::min(x(span.end), plot_left + plot_width);
       svg += "<rect x=\"" + fixed(x(span.start), 1) + "\" y=\"" + fixed(y(note.frequency) - bar_height / 2, 1) +
-             "\" width=\"" + fixed(std::max(1.0, x(span.end) - x(span.start)), 1) + "\" height=\"" +
+             "\" width=\"" + fixed(std::max(1.0, right - x(span.start)), 1) + "\" height=\"" +
              fixed(bar_height, 1) + "\" opacity=\"" + fixed(std::min(1.0, opacity), 2) + "\"/>\n";
     }
     svg += "</g>\n";

@@ -78,6 +78,14 @@ TEST(PianoRoll, ABarCoversTheHeldPartOfItsNote) {
   EXPECT_EQ(svg.find("seed"), std::string::npos);
 }
 
+TEST(PianoRoll, ABarHeldPastTheAudiosEndStopsAtTheEdge) {
+  const song::Song song = handSong(1);
+  const std::vector<song::SongNote> notes{{90, 0, 440.0, 4.0, 1.0}};  // 9.5 s to 13.5 s in a 10 s file
+  const std::string svg = pianoRoll(notes, song, {"x", "", 10.0});
+  EXPECT_NE(svg.find("<rect x=\"1155.0\""), std::string::npos) << svg;
+  EXPECT_NE(svg.find("width=\"55.0\""), std::string::npos) << svg;
+}
+
 TEST(PianoRoll, TwoThousandNotesStayWellUnderAMegabyte) {
   const song::Song song = handSong(4);
   std::vector<song::SongNote> notes;
