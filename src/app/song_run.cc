@@ -53,11 +53,11 @@ output::SongRecord songRecord(const SongPaths& paths, const song::Song& song, co
   record.channels = stereo ? 2 : 1;
   record.song_seconds = song.values.songSamples / library::sample_rate;
   record.audio_seconds = (static_cast<double>(song.values.songSamples) + song.values.silent_samples) / library::sample_rate;
-  record.loudness_measured = written.loudness_measured;
-  record.loudness = written.loudness;
+  record.loudness_measured = written.level.measured;
+  record.loudness = written.level.loudness;
   record.loudness_target = extras.loudness_target;
   record.true_peak_ceiling = extras.true_peak_ceiling;
-  record.gain = written.gain;
+  record.gain = written.level.gain;
   record.clipped_samples = written.audio.clipped_samples;
   record.files.push_back(paths.echo_path);
   if (written.audio.raw_files_kept) {

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <string>
 
 #include "library/errors.h"
 #include "output/converter.h"
+#include "output/mix_level.h"
 #include "output/raw_audio.h"
 #include "platform/platform.h"
 #include "song/draw_output.h"
@@ -31,15 +30,6 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string oneDecimal(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
-}
-
-// The largest sample value a raw file holds, as a mix value times base_volume.
-constexpr double full_scale = 2147483648.0;
-
 void deleteRawFile(const std::string& path) {
   if (!platform::removeFile(path)) throw library::SysError(path + ": the raw file could not be deleted");
 }
@@ -58,35 +48,11 @@ WrittenSong renderAndWriteSong(const song::Song& song, std::span<const song::Son
   written.render_seconds = secondsSince(render_start);
   if (extras.loudness_target || extras.song_report) {
     const Clock::time_point level_start = Clock::now();
-    levelMix(mix, values.base_volume, extras, paths.song_name, err, written);
+    written.level = levelMix(mix, values.base_volume, extras, paths.song_name, err);
     written.loudness_seconds = secondsSince(level_start);
   }
   writeSongAudio(mix, values.base_volume, config, paths, log, err, &written.audio);
   return written;
-}
-
-void levelMix(MixBuffers& mix, double base_volume, const song::ExtraOutputs& extras, const std::string& song_name,
-              std::ostream& err, WrittenSong& written) {
-  std::vector<std::span<const double>> channels{mix.finalOut};
-  if (mix.stereo) channels.emplace_back(mix.finalOut2);
-  const LoudnessMeasure measured = measureLoudness(channels, base_volume / full_scale);
-  written.loudness_measured = true;
-  written.loudness = measured;
-  if (!extras.loudness_target) return;
-  written.gain = loudnessGain(measured, *extras.loudness_target, extras.true_peak_ceiling);
-  std::vector<std::vector<double>*> buffers{&mix.finalOut};
-  if (mix.stereo) buffers.push_back(&mix.finalOut2);
-  applyGain(buffers, written.gain.gain_db);
-  written.loudness = afterGain(measured, written.gain.gain_db);
-  if (!std::isfinite(measured.integrated)) {
-    err << "loudness target: " << song_name << " is too quiet to measure; its level is left as it is\n";
-  } else if (written.gain.ceiling_binds) {
-    err << "loudness target: " << song_name << " stays " << oneDecimal(written.gain.shortfall_lu) << " LU below "
-        << oneDecimal(*extras.loudness_target) << " LUFS, at " << oneDecimal(written.loudness.integrated)
-        << " LUFS, so that its true peak stays at the ceiling of " << oneDecimal(extras.true_peak_ceiling)
-        << " dBTP\n";
-  }
-  err.flush();
 }
 
 void writeSongAudio(const MixBuffers& mix, double base_volume, const config::Config& config,

@@ -9,9 +9,8 @@
 
 #include "config/config.h"
 #include "library/log.h"
-#include "output/loudness.h"
-#include "output/loudness_target.h"
 #include "output/mix.h"
+#include "output/mix_level.h"
 #include "song/draw_output.h"
 #include "song/extra_outputs.h"
 #include "song/song_note.h"
@@ -39,9 +38,7 @@ struct AudioWritten {
 // The audio of a song and its level.
 struct WrittenSong {
   AudioWritten audio;
-  bool loudness_measured = false;
-  LoudnessMeasure loudness;  // of the written audio, the gain included
-  LoudnessGain gain;
+  MixLevel level;  // measured only when the loudness target or the report needs it
   double render_seconds = 0.0;
   double loudness_seconds = 0.0;
 };
@@ -56,12 +53,6 @@ WrittenSong renderAndWriteSong(const song::Song& song, std::span<const song::Son
                                const song::OutputSetup& setup, const RenderSettings& render_settings,
                                const config::Config& config, const AudioPaths& paths, library::Log& log,
                                std::ostream& err, const song::ExtraOutputs& extras = {});
-
-// Measures the mix and, with a loudness target, scales it to the target:
-// one gain for the whole song, lowered when the true peak would pass the
-// ceiling, which a line on `err` then reports with the shortfall.
-void levelMix(MixBuffers& mix, double base_volume, const song::ExtraOutputs& extras, const std::string& song_name,
-              std::ostream& err, WrittenSong& written);
 
 // Writes the raw files of the mixed channels, then reads the conversion
 // settings and, unless the format is "raw", converts them and deletes them

@@ -44,7 +44,9 @@ TEST(ExtraOutputs, ReadFirstValuesWithTheirDefaults) {
     library::Random untouched;
     const ExtraOutputs extras = readExtraOutputs(configOf(c.entries, rng, log));
     EXPECT_EQ(extras.loudness_target.has_value(), c.has_target);
-    if (c.has_target) EXPECT_EQ(*extras.loudness_target, c.target);
+    if (c.has_target) {
+      EXPECT_EQ(*extras.loudness_target, c.target);
+    }
     EXPECT_EQ(extras.true_peak_ceiling, c.ceiling);
     EXPECT_EQ(extras.midi_file, c.midi);
     EXPECT_EQ(extras.piano_roll, c.roll);
