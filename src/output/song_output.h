@@ -2,6 +2,7 @@
 // of every note into the channels, the raw files and their conversion.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <span>
 #include <string>
