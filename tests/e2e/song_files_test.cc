@@ -20,11 +20,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double loudness_target = -16.0;  // LUFS, as the extra keys below ask
 constexpr double target_tolerance = 0.5;   // LU
 constexpr double measure_tolerance = 0.1;  // LU and dB between the report and ffmpeg
 const std::string extra_keys =
     "loudness target (LUFS); -16\nmidi file; yes\npiano roll; yes\nsong report; yes\n";
+// The short test songs are peaky: at -16 LUFS their true peak would pass
+// the ceiling, so the duet stops there. The solo asks for a level it can reach.
+const std::string reachable_keys =
+    "loudness target (LUFS); -30\nmidi file; yes\npiano roll; yes\nsong report; yes\n";
+
+struct TargetCase {
+  const char* song;
+  double target;      // LUFS
+  bool ceiling_binds;
+};
+const TargetCase target_cases[] = {{"duet", -16.0, true}, {"solo", -30.0, false}};
 
 std::string shellQuoted(const std::string& text) {
   std::string out = "'";
@@ -87,7 +97,7 @@ class SongFiles : public testing::Test {
     const fs::path in = dir_->path() / "config in songs";
     fs::create_directory(in);
     writeText(in / "duet.txt", songConfig("11; 22; 33", 2, extra_keys));
-    writeText(in / "solo.txt", songConfig("4; 5; 6", 1, extra_keys));
+    writeText(in / "solo.txt", songConfig("4; 5; 6", 1, reachable_keys));
     writeText(in / "plain.txt", songConfig("7; 8; 9", 2, ""));
     result_ = new RunResult(runProgramIn(dir_->path()));
   }
@@ -136,7 +146,8 @@ TEST_F(SongFiles, PianoRollsAreWellFormedXmlAndSmall) {
 
 TEST_F(SongFiles, LoudnessTargetIsMetAsFfmpegMeasuresIt) {
   if (!haveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-  for (const std::string song : {"duet", "solo"}) {
+  for (const TargetCase& c : target_cases) {
+    const std::string song = c.song;
     const std::string meter = capture("ffmpeg -nostats -hide_banner -i " + shellQuoted(audio(song + ".flac").string()) +
                                       " -af ebur128=peak=true -f null -");
     const auto summary = meter.rfind("Summary:");
@@ -145,12 +156,16 @@ TEST_F(SongFiles, LoudnessTargetIsMetAsFfmpegMeasuresIt) {
     const auto peak = numberAfter(meter.substr(summary), "Peak:");
     ASSERT_TRUE(lufs && peak) << meter;
     const std::string report = readText(audio(song + ".json"));
-    const bool short_of_target = result_->err.find("loudness target: " + song + " stays") != std::string::npos;
-    if (short_of_target) {
-      EXPECT_LT(*lufs, loudness_target) << song;
+    const auto shortfall_at = result_->err.find("loudness target: " + song + " stays ");
+    EXPECT_EQ(shortfall_at != std::string::npos, c.ceiling_binds) << result_->err;
+    if (c.ceiling_binds) {
+      // Below the target by the shortfall reported, with the true peak at the ceiling.
+      const auto shortfall = numberAfter(result_->err.substr(shortfall_at), "stays");
+      ASSERT_TRUE(shortfall);
+      EXPECT_NEAR(*lufs, c.target - *shortfall, 0.15) << song;
       EXPECT_NEAR(*peak, -1.0, measure_tolerance) << song;
     } else {
-      EXPECT_NEAR(*lufs, loudness_target, target_tolerance) << song;
+      EXPECT_NEAR(*lufs, c.target, target_tolerance) << song;
     }
     EXPECT_LE(*peak, -1.0 + measure_tolerance) << song;
     // The program's own measure, in the report, agrees with ffmpeg's on the same file.
