@@ -252,7 +252,7 @@ TEST_F(SongFiles, PageInChromiumShowsEveryReportedSongAndReadsEachPlayer) {
   }
   EXPECT_EQ(dom.find("data-missing=\"yes\""), std::string::npos) << dom;
   EXPECT_EQ(dom.find("data-errors=\""), std::string::npos) << dom;
-  EXPECT_EQ(dom.find(":CONSOLE("), std::string::npos) << dom;
+  EXPECT_EQ(dom.find(":CONSOLE"), std::string::npos) << "the page wrote to the console:\n" << dom;
   EXPECT_EQ(dom.find("data-name=\"plain\""), std::string::npos) << "a song without a report has a card";
   // The picture of the page is kept with the build for whoever wants to look.
   const std::string shot = std::string(CANTORIX_BUILD_DIR) + "/song-page.png";
