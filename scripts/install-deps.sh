@@ -4,8 +4,11 @@
 set -euo pipefail
 
 build_pkgs=(cmake g++ make)
-# The example test checks the converted songs with sox and ffmpeg's loudness meter.
-test_pkgs=(libgtest-dev libbenchmark-dev sox libsox-fmt-all ffmpeg)
+# The example test checks the converted songs with sox and ffmpeg's loudness meter;
+# the song outputs are checked against libebur128, read back with mido, played
+# with fluidsynth and a General MIDI sound font, and their page opened in chromium.
+test_pkgs=(libgtest-dev libbenchmark-dev sox libsox-fmt-all ffmpeg libebur128-dev python3-mido
+           fluidsynth fluid-soundfont-gm chromium)
 # sox with its FLAC, Ogg Vorbis and MP3 handlers converts the songs.
 run_pkgs=(sox libsox-fmt-all)
 fuzz_pkgs=(clang libclang-rt-14-dev)

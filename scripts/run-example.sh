@@ -16,3 +16,5 @@ echo "configurations: $(pwd)/examples/config in examples"
 echo "echo files:     $(pwd)/examples/config out examples"
 echo "songs:          $(pwd)/examples/audio examples"
 ls -l "examples/audio examples"
+echo
+echo "batch page:     $(pwd)/examples/audio examples/index.html"

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "song/draw_output.h"
 #include "song/draw_song.h"
+#include "song/extra_outputs.h"
 
 namespace app {
 namespace {
@@ -48,6 +49,7 @@ ConfigCheck checkConfigText(std::string_view text) {
     const song::Song song = song::drawSong(config);
     song::readOutputSettings(config);
     song::drawOutputSetup(config, static_cast<int>(song.instruments.size()));
+    song::readExtraOutputs(config);
   } catch (const library::ProgramError& e) {
     check.error = config::describeFailure(e, config.table());
     // The set-up stopped early, so only lines close to a key it did read

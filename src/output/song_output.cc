@@ -1,11 +1,13 @@
 #include "output/song_output.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 
 #include "library/errors.h"
 #include "output/converter.h"
+#include "output/mix_level.h"
 #include "output/raw_audio.h"
 #include "platform/platform.h"
 #include "song/draw_output.h"
@@ -61,6 +63,12 @@ std::int64_t writeChannel(const std::string& path, const std::vector<double>& ch
   return clipped;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 void deleteRawFile(const std::string& path) {
   if (!platform::removeFile(path)) throw library::SysError(path + ": the raw file could not be deleted");
 }
@@ -73,22 +81,33 @@ std::string partialPath(const std::string& final_path) {
   return final_path.substr(0, name_start) + ".partial." + final_path.substr(name_start);
 }
 
-SongAudioResult renderAndWriteSong(const song::Song& song, std::span<const song::SongNote> notes,
-                        const song::OutputSetup& setup, const RenderSettings& render_settings,
-                        const config::Config& config, const AudioPaths& paths, library::Log& log,
-                        std::ostream& err, const MixHooks& hooks) {
+WrittenSong renderAndWriteSong(const song::Song& song, std::span<const song::SongNote> notes,
+                               const song::OutputSetup& setup, const RenderSettings& render_settings,
+                               const config::Config& config, const AudioPaths& paths, library::Log& log,
+                               std::ostream& err, const song::ExtraOutputs& extras, const MixHooks& hooks) {
   const song::SongValues& values = song.values;
+  WrittenSong written;
+  const Clock::time_point render_start = Clock::now();
   MixBuffers mix = makeMixBuffers(values.songSamples, values.silent_samples, setup.settings.stereo);
   mixSong(song, notes, setup.instrument_stereo, render_settings, mix, hooks);
-  return writeSongAudio(mix, values.base_volume, config, paths, log, err);
+  written.render_seconds = secondsSince(render_start);
+  if (extras.loudness_target || extras.song_report) {
+    const Clock::time_point level_start = Clock::now();
+    written.level = levelMix(mix, values.base_volume, extras, paths.song_name, err);
+    written.loudness_seconds = secondsSince(level_start);
+  }
+  written.audio = writeSongAudio(mix, values.base_volume, config, paths, log, err);
+  return written;
 }
 
-SongAudioResult writeSongAudio(const MixBuffers& mix, double base_volume, const config::Config& config,
-                               const AudioPaths& paths, library::Log& log, std::ostream& err) {
-  SongAudioResult written;
+AudioWritten writeSongAudio(const MixBuffers& mix, double base_volume, const config::Config& config,
+                            const AudioPaths& paths, library::Log& log, std::ostream& err) {
+  AudioWritten written;
+  const Clock::time_point write_start = Clock::now();
   log.line("writing raw audio");
-  written.clipped_samples = writeChannel(paths.raw_paths.first, mix.finalOut, base_volume, err);
+  written.clipped_samples += writeChannel(paths.raw_paths.first, mix.finalOut, base_volume, err);
   if (mix.stereo) written.clipped_samples += writeChannel(paths.raw_paths.second, mix.finalOut2, base_volume, err);
+  written.write_seconds = secondsSince(write_start);
 
   song::OutputSettings settings;
   song::readConversionSettings(config, settings);
@@ -106,13 +125,19 @@ SongAudioResult writeSongAudio(const MixBuffers& mix, double base_volume, const 
   log.line("applying sox");
   PartialFile converted(job.final_path);
   job.converted_path = converted.partial();
+  const Clock::time_point convert_start = Clock::now();
   const ConversionResult result = runConverter(job, err);
+  written.convert_seconds = secondsSince(convert_start);
   written.conversion_failed = result != ConversionResult::converted;
-  if (!written.conversion_failed) converted.commit();
+  if (!written.conversion_failed) {
+    converted.commit();
+    written.converted_path = job.final_path;
+  }
   // Deleting the raw files after a failed conversion would lose the song.
   if (!settings.delete_raw_file || written.conversion_failed) return written;
   deleteRawFile(paths.raw_paths.first);
   if (mix.stereo) deleteRawFile(paths.raw_paths.second);
+  written.raw_files_kept = false;
   return written;
 }
 

@@ -52,6 +52,10 @@ void writeBinaryFile(const std::string& path, const void* data, std::size_t size
 std::int64_t fileSize(const std::string& path);
 // Deletes a file; false when it could not be deleted.
 bool removeFile(const std::string& path);
+// Gives a file a new name in the same file system, replacing a file of that
+// name at once, so a reader sees the old file or the new one, never a part.
+// Throws SysError naming the new name.
+void renameFile(const std::string& from, const std::string& to);
 
 // The value of an environment variable, nullopt when it is not set.
 std::optional<std::string> environmentVariable(const char* name);
@@ -65,11 +69,6 @@ std::vector<std::int64_t> entropy();
 // is a path, or a bare name looked up in PATH. Returns its exit status, or
 // -1 when it could not be started or did not exit normally.
 int runProgram(const std::string& program, const std::vector<std::string>& args);
-
-// Renames a file, replacing any file of the new name at once: a reader sees
-// the old file or the new one, never a mix. Both names are in one folder.
-// Throws SysError naming the new name.
-void renameFile(const std::string& from, const std::string& to);
 
 // Last modification time of a file in nanoseconds since 1970, nullopt when
 // it does not exist.

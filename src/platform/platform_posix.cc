@@ -123,6 +123,10 @@ std::int64_t fileSize(const std::string& path) {
 
 bool removeFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
+void renameFile(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) fail(to, errno);
+}
+
 std::optional<std::string> environmentVariable(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
@@ -158,10 +162,6 @@ int runProgram(const std::string& program, const std::vector<std::string>& args)
   if (!WIFEXITED(status)) return -1;
   // posix_spawn reports a program that could not be executed as exit 127.
   return WEXITSTATUS(status);
-}
-
-void renameFile(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) fail(to, errno);
 }
 
 std::optional<std::int64_t> modificationTime(const std::string& path) {

@@ -141,7 +141,10 @@ TEST(AudioOutput, AnUnknownCpuLevelEndsTheRunWithTheFatalLine) {
   writeText(dir.path() / "config in" / "song.txt", testSong("audio format; raw"));
   const RunResult r = runProgramIn(dir.path(), {"CANTORIX_CPU=sse9"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err.rfind("Fatal error: exception Invalid_argument(", 0), 0u) << r.err;
+  // The song's file is named first, then the run ends on the fatal line.
+  const auto fatal = r.err.find("Fatal error: exception Invalid_argument(");
+  ASSERT_NE(fatal, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\n', fatal), r.err.size() - 1) << r.err;
   EXPECT_NE(r.err.find("CANTORIX_CPU"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("sse9"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir.path() / "audio" / "song.raw"));

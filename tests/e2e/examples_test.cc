@@ -2,7 +2,7 @@
 // program and its song checked with real tools: sox reads it, the channel
 // count and length are those configured, no sample reaches full scale, the
 // middle of the song is not silent, and ffmpeg's EBU R128 meter finds a
-// sensible integrated loudness.
+// sensible integrated loudness, the loudness target's where one is set.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +29,7 @@ constexpr double highest_loudness = -10.0;      // LUFS: louder leaves no headro
 constexpr double full_scale = 0.99;             // sox's normalised amplitude; above it counts as full scale
 constexpr double silent_rms = 0.001;            // normalised RMS, -60 dBFS
 constexpr double lossy_length_slack = 0.1;      // seconds of frame padding an MP3 may add or cut
+constexpr double target_tolerance = 0.5;        // LU (and dB of true peak after lossy coding) from the loudness target
 const std::string fixed_seed_line = "random seed; 5; 6; 7";
 
 const fs::path examples_dir = fs::path(CANTORIX_SOURCE_DIR) / "examples" / "config in examples";
@@ -154,13 +155,29 @@ TEST_P(ExampleSong, MakesASongOfTheConfiguredShapeAndLevel) {
   ASSERT_TRUE(middle_rms) << middle;
   EXPECT_GT(*middle_rms, silent_rms);
 
-  const std::string meter = capture("ffmpeg -nostats -hide_banner -i " + quoted + " -af ebur128 -f null -");
+  const std::string meter = capture("ffmpeg -nostats -hide_banner -i " + quoted + " -af ebur128=peak=true -f null -");
   const auto summary = meter.rfind("Summary:");
   ASSERT_NE(summary, std::string::npos) << meter;
   const auto loudness = numberAfter(meter.substr(summary), "I:");
   ASSERT_TRUE(loudness) << meter;
   EXPECT_GE(*loudness, lowest_loudness);
   EXPECT_LE(*loudness, highest_loudness);
+
+  // With a loudness target the song is at the target, or below it with its
+  // true peak at the ceiling and the shortfall reported.
+  const std::string target_text = firstValue(config, "loudness target (LUFS)", "");
+  if (!target_text.empty()) {
+    const double target = std::stod(target_text);
+    const double ceiling = std::stod(firstValue(config, "true peak ceiling (dBTP)", "-1"));
+    const auto peak = numberAfter(meter.substr(summary), "Peak:");
+    ASSERT_TRUE(peak) << meter;
+    if (run.err.find("loudness target: " + name + " stays") != std::string::npos) {
+      EXPECT_LT(*loudness, target);
+      EXPECT_NEAR(*peak, ceiling, target_tolerance);
+    } else {
+      EXPECT_NEAR(*loudness, target, target_tolerance) << run.err;
+    }
+  }
 }
 
 std::string testName(const testing::TestParamInfo<std::string>& info) {

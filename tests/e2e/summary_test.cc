@@ -50,7 +50,10 @@ TEST(EndOfRun, ListsClippedSongsAndFailedConversionsAtTheEnd) {
   const std::string wav = "  config in/wav.txt: the conversion failed, the raw audio is kept";
   ASSERT_EQ(summary.size(), 3u) << r.err;
   EXPECT_TRUE((summary[0] == loud && summary[1] == wav) || (summary[0] == wav && summary[1] == loud)) << r.err;
-  EXPECT_EQ(summary[2], "against clipping, lower \"raw volume\" (it is a natural logarithm: -0.7 halves the level)");
+  // Every song looks the loudness target up, so the summary points to it.
+  EXPECT_EQ(summary[2],
+            "against clipping, set \"loudness target (LUFS)\" (for example -16) to give every song the same level, "
+            "or lower \"raw volume\"");
   // Standard output is the log only.
   EXPECT_EQ(r.out.find("summary"), std::string::npos);
 }
