@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests or the example run need,
-# only those that are missing. Usage: install-deps.sh build|test|run|fuzz
+# only those that are missing. Usage:
+# install-deps.sh build|test|run|fuzz|windows|windows-test
 set -euo pipefail
 
 build_pkgs=(cmake g++ make)
@@ -9,13 +10,19 @@ test_pkgs=(libgtest-dev libbenchmark-dev sox libsox-fmt-all ffmpeg)
 # sox with its FLAC, Ogg Vorbis and MP3 handlers converts the songs.
 run_pkgs=(sox libsox-fmt-all)
 fuzz_pkgs=(clang libclang-rt-14-dev)
+# The Windows program is cross-built with mingw-w64; its tests are built
+# with GoogleTest from Debian's sources and run under wine.
+windows_pkgs=(cmake make g++-mingw-w64-x86-64-posix)
+windows_test_pkgs=("${windows_pkgs[@]}" googletest wine wine64)
 
 case "${1:-build}" in
   build) wanted=("${build_pkgs[@]}") ;;
   test) wanted=("${build_pkgs[@]}" "${test_pkgs[@]}") ;;
   run) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;
   fuzz) wanted=("${build_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
-  *) echo "usage: $0 build|test|run|fuzz" >&2; exit 2 ;;
+  windows) wanted=("${windows_pkgs[@]}") ;;
+  windows-test) wanted=("${windows_test_pkgs[@]}") ;;
+  *) echo "usage: $0 build|test|run|fuzz|windows|windows-test" >&2; exit 2 ;;
 esac
 
 missing=()

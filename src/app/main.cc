@@ -6,9 +6,12 @@
 
 #include "app/arguments.h"
 #include "app/batch.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  platform::setUpConsole();
+  const std::vector<std::string> command = platform::commandArguments(argc, argv);
+  const std::vector<std::string> args(command.begin() + (command.empty() ? 0 : 1), command.end());
   if (const auto status = app::answerArguments(args, std::cout, std::cerr)) return *status;
-  return app::runBatch(argv[0] ? argv[0] : "", std::cout, std::cerr);
+  return app::runBatch(command.empty() ? "" : command.front(), std::cout, std::cerr);
 }

@@ -7,6 +7,7 @@
 
 #include "compose/composer.h"
 #include "compose/harmony.h"
+#include "library/portable_math.h"
 
 namespace compose {
 namespace {
@@ -176,7 +177,7 @@ void ScoreWindow::judge(const Composer& composer, const Tone& tone, double frequ
   verdict.dissonant = count == 0 && !verdict.below;
   if (verdict.dissonant) {
     const double adjusted_ratio = f_ratio >= 1.0 ? f_ratio : 1.0 / f_ratio;
-    verdict.log_ratio = std::log(1.0 + adjusted_ratio);
+    verdict.log_ratio = library::portableLog(1.0 + adjusted_ratio);
   }
 }
 

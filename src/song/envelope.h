@@ -2,7 +2,7 @@
 // and a faster decay after it.
 #pragma once
 
-#include <cmath>
+#include "library/portable_math.h"
 
 namespace song {
 
@@ -13,7 +13,8 @@ struct AsdrParams {
 };
 
 // Loudness factor of a note `t` seconds after its start, held for `duration`
-// seconds. The release begins at rise + duration.
+// seconds. The release begins at rise + duration. The composition scores
+// notes by it, so its exponential is the one that rounds alike everywhere.
 inline double asdr(const AsdrParams& p, double duration, double t) {
   const double x = t > 0.0 ? t : 0.0;
   if (x <= p.rise) {
@@ -22,8 +23,8 @@ inline double asdr(const AsdrParams& p, double duration, double t) {
     const double u = x / p.rise;
     return (u * u) * (3 - 2 * u);
   }
-  if (x <= duration + p.rise) return std::exp(-((x - p.rise) * p.slow_decay));
-  return std::exp(-p.slow_decay * duration - (x - (duration + p.rise)) * p.end_decay);
+  if (x <= duration + p.rise) return library::portableExp(-((x - p.rise) * p.slow_decay));
+  return library::portableExp(-p.slow_decay * duration - (x - (duration + p.rise)) * p.end_decay);
 }
 
 }  // namespace song

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "library/errors.h"
 
@@ -13,15 +16,22 @@ namespace {
 // Sets (or, with nullptr, removes) an environment variable for one test.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
+  ScopedEnv(const char* name, const char* value) : name_(name) { set(name, value); }
+  ~ScopedEnv() { set(name_, nullptr); }
+
+ private:
+  static void set(const char* name, const char* value) {
+#ifdef _WIN32
+    // The C runtime's putenv cannot set an empty value; the system call can.
+    SetEnvironmentVariableA(name, value);
+#else
     if (value != nullptr)
       setenv(name, value, 1);
     else
       unsetenv(name);
+#endif
   }
-  ~ScopedEnv() { unsetenv(name_); }
 
- private:
   const char* name_;
 };
 
