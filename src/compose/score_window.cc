@@ -105,7 +105,7 @@ void ScoreWindow::gather(const Composer& composer, int start_step, int sound_ste
   const int last = end < last_song_step_ ? static_cast<int>(end) : last_song_step_;
   for (int i = first_step_; i <= last; ++i) {
     Step step;
-    step.new_vol = song::asdr(asdr_params, duration,
+    step.new_vol = song::portableAsdr(asdr_params, duration,
                               static_cast<double>(i - start_step) * values.shortest_note);
     for (const auto& [track, sound] : composer.state.sound_ar[static_cast<size_t>(i)]) {
       const bool same_inst = inst_of_track(track) == inst;

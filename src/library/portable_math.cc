@@ -253,7 +253,8 @@ double portablePow(double x, double y) {
   bool negate = false;
   if (std::signbit(x)) {
     if (!y_infinite) {
-      if (x != 0.0 && std::floor(y) != y) return not_a_number;
+      // A negative finite base has no real power but an integer one.
+      if (x != 0.0 && x != -infinity && std::floor(y) != y) return not_a_number;
       negate = isOddInteger(y);
     }
     x = -x;

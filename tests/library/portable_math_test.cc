@@ -118,7 +118,7 @@ TEST(PortableMath, GivesTheRecordedBitsOnEverySystem) {
     fold(portableLog(in.next(1e-3, 1e4)));
     fold(portablePow(in.next(0.1, 10.0), in.next(-5.0, 5.0)));
   }
-  EXPECT_EQ(digest, 0x0ULL) << std::hex << "0x" << digest;
+  EXPECT_EQ(digest, 0x1d6bdcf8ebdff2eaULL) << std::hex << "0x" << digest;
 }
 
 }  // namespace

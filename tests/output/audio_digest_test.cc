@@ -95,8 +95,8 @@ constexpr RecordedAudio recorded[] = {
     {"base_a_scalar", "base_a", "", Path::fast_scalar, 0x9030f7fa0ebe0365ULL},
     {"base_a_avx2", "base_a", "", Path::fast_avx2, 0x1be98225a22c9d14ULL},
     {"stereo_reference", "five_instruments", stereo_lines, Path::reference, 0x6a5f6442fcc8e073ULL},
-    {"stereo_scalar", "five_instruments", stereo_lines, Path::fast_scalar, 0x17ffe7af07215db6ULL},
-    {"stereo_avx2", "five_instruments", stereo_lines, Path::fast_avx2, 0xfa3b84afaa2dce1bULL},
+    {"stereo_scalar", "five_instruments", stereo_lines, Path::fast_scalar, 0xb1f6a344022d8393ULL},
+    {"stereo_avx2", "five_instruments", stereo_lines, Path::fast_avx2, 0x6e43a8688e498eb6ULL},
     {"long_notes_scalar", "long_notes", "", Path::fast_scalar, 0x9776e62f6ac31c18ULL},
     {"long_notes_avx2", "long_notes", "", Path::fast_avx2, 0x84f7df8f5770f7fdULL},
 };
