@@ -2,7 +2,12 @@
 # wine by scripts/test-windows.sh (no CTest registration: discovering the
 # tests would start wine at build time).
 #   cantorix_tests.exe  the unit suite, without the tests that drive POSIX
-#                       programs (shell-script converters)
+#                       programs (shell-script converters) and without the
+#                       recorded audio digests: those hold the bits of
+#                       glibc's sin, exp and pow, which mingw-w64's round
+#                       differently; the Windows songs are compared with the
+#                       Linux reference renderer under wine instead
+#                       (tests/wine/windows_songs_test.cc)
 #   sox_standin.exe     a converter stand-in the converter tests place as
 #                       sox\sox.exe: it records its arguments, writes a WAV
 #                       from the raw files and exits with a chosen status
@@ -18,7 +23,8 @@ file(GLOB_RECURSE CANTORIX_WINDOWS_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_D
 list(FILTER CANTORIX_WINDOWS_UNIT_TESTS EXCLUDE REGEX "/tests/(e2e|wine)/")
 list(REMOVE_ITEM CANTORIX_WINDOWS_UNIT_TESTS
      ${CMAKE_SOURCE_DIR}/tests/output/converter_test.cc
-     ${CMAKE_SOURCE_DIR}/tests/output/song_output_test.cc)
+     ${CMAKE_SOURCE_DIR}/tests/output/song_output_test.cc
+     ${CMAKE_SOURCE_DIR}/tests/output/audio_digest_test.cc)
 
 add_executable(cantorix_tests ${CANTORIX_WINDOWS_UNIT_TESTS})
 target_include_directories(cantorix_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)

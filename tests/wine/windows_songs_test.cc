@@ -219,7 +219,9 @@ TEST(WindowsProgram, MakesTheSameSongsAsTheLinuxProgram) {
       ASSERT_FALSE(linux_samples.empty()) << raw;
       const double rms = relativeRms(windows_samples, linux_samples);
       EXPECT_LE(rms, max_relative_rms) << raw;
-      std::cout << "[ raw      ] " << raw << ": relative RMS to the Linux reference " << rms << "\n";
+      const bool same_bytes = readBytes(windows_dir.path() / path) == readBytes(linux_dir.path() / path);
+      std::cout << "[ raw      ] " << raw << ": relative RMS to the Linux reference " << rms
+                << (same_bytes ? ", byte-identical" : ", bytes differ") << "\n";
     }
   }
 }
