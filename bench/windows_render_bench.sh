@@ -16,8 +16,9 @@ work="$(mktemp -d)"
 export WINEDEBUG=-all
 export WINEPREFIX="$work/prefix"
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
-wineboot --init >/dev/null 2>&1
+mkdir -p "$WINEPREFIX"
 wineserver -p
+wineboot --init >/dev/null 2>&1
 
 mkdir "$work/song" "$work/song/config in"
 cp "$exe" "$work/song/"

@@ -21,10 +21,11 @@ cleanup() {
   rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
-# Making the prefix takes a few seconds; a persistent wine server then saves
-# that start-up on every later run.
-wineboot --init >/dev/null 2>&1
+# A persistent wine server, started first, saves its start-up on every run;
+# making the prefix takes a few seconds once.
+mkdir -p "$WINEPREFIX"
 wineserver -p
+wineboot --init >/dev/null 2>&1
 
 echo "== unit tests under wine"
 (cd build-windows && wine cantorix_tests.exe --gtest_brief=1)
