@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests or the example run need,
-# only those that are missing. Usage: install-deps.sh build|test|run|fuzz|cluster
+# only those that are missing. Usage:
+# install-deps.sh build|test|run|fuzz|cluster|windows|windows-test
 set -euo pipefail
 
 build_pkgs=(cmake g++ make)
@@ -15,6 +16,10 @@ fuzz_pkgs=(clang libclang-rt-14-dev)
 # The cluster test runs a one-node Slurm cluster (authenticated by munge) and
 # GNU parallel over shards of a batch.
 cluster_pkgs=(slurm-wlm munge parallel)
+# The Windows program is cross-built with mingw-w64; its tests are built
+# with GoogleTest from Debian's sources and run under wine.
+windows_pkgs=(cmake make g++-mingw-w64-x86-64-posix)
+windows_test_pkgs=("${windows_pkgs[@]}" googletest wine wine64)
 
 case "${1:-build}" in
   build) wanted=("${build_pkgs[@]}") ;;
@@ -22,7 +27,9 @@ case "${1:-build}" in
   run) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;
   fuzz) wanted=("${build_pkgs[@]}" "${fuzz_pkgs[@]}") ;;
   cluster) wanted=("${build_pkgs[@]}" "${cluster_pkgs[@]}") ;;
-  *) echo "usage: $0 build|test|run|fuzz|cluster" >&2; exit 2 ;;
+  windows) wanted=("${windows_pkgs[@]}") ;;
+  windows-test) wanted=("${windows_test_pkgs[@]}") ;;
+  *) echo "usage: $0 build|test|run|fuzz|cluster|windows|windows-test" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -11,11 +11,13 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  platform::setUpConsole();
+  const std::vector<std::string> command = platform::commandArguments(argc, argv);
+  const std::vector<std::string> args(command.begin() + (command.empty() ? 0 : 1), command.end());
   const app::ParsedArguments parsed = app::parseArguments(args, std::cout, std::cerr);
   if (parsed.exit_status) return *parsed.exit_status;
-  const std::string argv0 = argc > 0 && argv[0] ? argv[0] : "";
+  const std::string argv0 = command.empty() ? "" : command.front();
   if (parsed.options.check)
     return app::runCheck(parsed.options.dir.empty() ? platform::programDirectory(argv0) : parsed.options.dir, std::cerr);
-  return app::runBatch(argv[0] ? argv[0] : "", parsed.options, std::cout, std::cerr);
+  return app::runBatch(argv0, parsed.options, std::cout, std::cerr);
 }

@@ -114,7 +114,7 @@ void scoreGathered(const Composer& composer, ScoreWindow& window,
 int addSoundElement(Composer& composer, const SearchNote& note, int step, int possible_freq_count) {
   const song::SongValues& values = composer.values;
   const double new_vol =
-      song::asdr(note.asdr_params, note.duration,
+      song::portableAsdr(note.asdr_params, note.duration,
                  static_cast<double>(step - note.start_step) * values.shortest_note);
   // Step 0 offers nothing to build on, nor do steps outside the song.
   if (step <= 0 || step >= values.song_steps) return possible_freq_count;

@@ -7,6 +7,7 @@
 
 #include "compose/composer.h"
 #include "compose/harmony.h"
+#include "library/portable_math.h"
 
 namespace compose {
 namespace {
@@ -104,7 +105,7 @@ void ScoreWindow::gather(const Composer& composer, int start_step, int sound_ste
   const int last = end < last_song_step_ ? static_cast<int>(end) : last_song_step_;
   for (int i = first_step_; i <= last; ++i) {
     Step step;
-    step.new_vol = song::asdr(asdr_params, duration,
+    step.new_vol = song::portableAsdr(asdr_params, duration,
                               static_cast<double>(i - start_step) * values.shortest_note);
     for (const auto& [track, sound] : composer.state.sound_ar[static_cast<size_t>(i)]) {
       const bool same_inst = inst_of_track(track) == inst;
@@ -176,7 +177,7 @@ void ScoreWindow::judge(const Composer& composer, const Tone& tone, double frequ
   verdict.dissonant = count == 0 && !verdict.below;
   if (verdict.dissonant) {
     const double adjusted_ratio = f_ratio >= 1.0 ? f_ratio : 1.0 / f_ratio;
-    verdict.log_ratio = std::log(1.0 + adjusted_ratio);
+    verdict.log_ratio = library::portableLog(1.0 + adjusted_ratio);
   }
 }
 

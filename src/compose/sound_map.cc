@@ -76,7 +76,7 @@ bool addNote(const song::SongValues& values, SongState& state, int track, int po
   double* out = s + len;
   for (int i = w.core_first; i <= w.core_last; ++i) {
     // The envelope time is the window index, lead-in included.
-    s[i] = song::asdr(asdr_params, held, i * values.shortest_note) * volume;
+    s[i] = song::portableAsdr(asdr_params, held, i * values.shortest_note) * volume;
   }
   std::copy(s, s + len, out);
   const double q = values.linger_step_decay;

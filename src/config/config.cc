@@ -4,6 +4,7 @@
 
 #include "library/errors.h"
 #include "library/helpers.h"
+#include "library/portable_math.h"
 #include "platform/platform.h"
 
 namespace config {
@@ -173,7 +174,7 @@ double Config::getLogRange(const std::string& name) {
     throw library::ConfigError(name + ": both bounds of a log range must be positive (" + lower_text + ", " +
                                upper_text + ")");
   const double u = rng_.uniformFloat();
-  return checkedDraw(name, lower * std::exp(u * std::log(upper / lower)));
+  return checkedDraw(name, lower * library::portableExp(u * library::portableLog(upper / lower)));
 }
 
 }  // namespace config

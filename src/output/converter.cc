@@ -47,8 +47,9 @@ std::vector<std::string> soxArguments(const ConversionJob& job) {
 }
 
 std::string soxProgram(const std::string& converter_dir) {
-  const std::string local = platform::join(converter_dir, "sox");
-  return platform::exists(local) && !platform::isDirectory(local) ? local : "sox";
+  const std::string name = "sox" + std::string(platform::executable_suffix);
+  const std::string local = platform::join(converter_dir, name);
+  return platform::exists(local) && !platform::isDirectory(local) ? local : name;
 }
 
 ConversionResult runConverter(const ConversionJob& job, std::ostream& err) {

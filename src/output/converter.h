@@ -28,8 +28,8 @@ struct ConversionJob {
 // white space; paths are kept whole.
 std::vector<std::string> soxArguments(const ConversionJob& job);
 
-// sox from the converter directory when it is there, else the bare name to
-// be found on the PATH.
+// sox (sox.exe on Windows) from the converter directory when it is there,
+// else the bare name to be found on the PATH.
 std::string soxProgram(const std::string& converter_dir);
 
 enum class ConversionResult {

@@ -1,6 +1,8 @@
 // Every call the program makes to the operating system: directory listing,
 // existence tests, directories, files, the program's own path, entropy and
 // running another program. Failures throw library::SysError naming the path.
+// Paths and names are UTF-8 on every system (platform_posix.cc,
+// platform_windows.cc).
 #pragma once
 
 #include <cstdint>
@@ -12,13 +14,29 @@
 
 namespace platform {
 
+#ifdef _WIN32
+constexpr char separator = '\\';
+// What a program file's name ends in.
+constexpr std::string_view executable_suffix = ".exe";
+#else
 constexpr char separator = '/';
+constexpr std::string_view executable_suffix = "";
+#endif
+
+// The program's arguments, the program's own name first, as UTF-8 text.
+std::vector<std::string> commandArguments(int argc, char** argv);
+
+// Makes standard output and error carry the program's bytes unchanged (no
+// line-end translation) and shows UTF-8 text as such where the system
+// needs telling.
+void setUpConsole();
 
 // a joined with b, a separator inserted unless a already ends in one.
 std::string join(std::string_view a, std::string_view b);
 
-// The directory part of the path the program was started by, "." when the
-// path has none.
+// The folder the program lives in. POSIX: the directory part of the path the
+// program was started by, "." when the path has none. Windows: the folder of
+// the program's own file, whatever it was started by.
 std::string programDirectory(std::string_view argv0);
 
 // Entry names of a directory in the order the system returns them, without
@@ -27,7 +45,7 @@ std::vector<std::string> listDirectory(const std::string& path);
 
 bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
-// Creates a directory with permission bits rwxr-----.
+// Creates a directory, with permission bits rwxr----- where the system has them.
 void makeDirectory(const std::string& path);
 
 // The whole contents of a file.
@@ -66,8 +84,9 @@ int coreCount();
 std::vector<std::int64_t> entropy();
 
 // Runs a program with arguments, without a shell, and waits for it. `program`
-// is a path, or a bare name looked up in PATH. Returns its exit status, or
-// -1 when it could not be started or did not exit normally.
+// is a path, or a bare name looked up in PATH. Each argument reaches the
+// program as one word, whatever it holds. Returns its exit status, or -1 when
+// it could not be started or did not exit normally.
 int runProgram(const std::string& program, const std::vector<std::string>& args);
 
 // Last modification time of a file in nanoseconds since 1970, nullopt when

@@ -39,6 +39,15 @@ extern "C" void onStopSignal(int signal) { received_stop_signal.store(signal, st
 
 }  // namespace
 
+std::vector<std::string> commandArguments(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  return args;
+}
+
+// POSIX streams carry bytes unchanged already.
+void setUpConsole() {}
+
 std::string join(std::string_view a, std::string_view b) {
   std::string out(a);
   if (out.empty() || out.back() != separator) out += separator;

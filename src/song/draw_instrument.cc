@@ -7,6 +7,7 @@
 #include "library/audio.h"
 #include "library/errors.h"
 #include "library/helpers.h"
+#include "library/portable_math.h"
 
 namespace song {
 namespace {
@@ -61,7 +62,7 @@ NoiseParams drawNoise(config::Config& config) {
   noise.noise_mod = config.getRange("noise mod");
   noise.noise_strength = config.getRange("noise strength");
   noise.noise_decay = positiveDraw(config, "noise decay");
-  noise.noise_volume = std::exp(config.getRange("noise vol factor"));
+  noise.noise_volume = library::portableExp(config.getRange("noise vol factor"));
   noise.noise_rise_time = config.getRange("noise rise time");
   return noise;
 }
@@ -89,7 +90,7 @@ ModPack makeModPack(config::Config& config, int i, double vibrato_freq, double r
                     double tremulo_mult_base) {
   const std::string n = std::to_string(i + 1);
   ModPack pack;
-  pack.volume = std::exp(config.getRange("mod volume " + n) - 1.0);
+  pack.volume = library::portableExp(config.getRange("mod volume " + n) - 1.0);
   pack.start_low = config.getLogRange("mod start low " + n);
   const double h = config.getLogRange("mod start high " + n);
   const double f = config.getRange("mod f shift " + n);

@@ -6,6 +6,7 @@
 #include "library/audio.h"
 #include "library/errors.h"
 #include "library/helpers.h"
+#include "library/portable_math.h"
 
 namespace song {
 
@@ -33,7 +34,7 @@ std::vector<StereoPlacement> makeInstrumentStereo(int instrument_count, double c
     placement.sample_offset = static_cast<int>(offset_samples);
     // With no offset range at all both channels stay equal (the exponent would be 0 / 0).
     placement.left_volume =
-        channel_offset_ms == 0.0 ? 1.0 : std::pow(channel_vol_factor, -2.0 * channel_offset / channel_offset_ms);
+        channel_offset_ms == 0.0 ? 1.0 : library::portablePow(channel_vol_factor, -2.0 * channel_offset / channel_offset_ms);
     placements.push_back(placement);
   }
   return placements;

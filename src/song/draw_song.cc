@@ -9,6 +9,7 @@
 #include "library/audio.h"
 #include "library/errors.h"
 #include "library/helpers.h"
+#include "library/portable_math.h"
 #include "song/draw_instrument.h"
 
 namespace song {
@@ -44,7 +45,7 @@ int truncatedCount(double x, const std::string& key, const std::string& what) {
 // The song's length and its silences, with the size of the
 // mix buffers they imply.
 void drawTimeline(config::Config& config, SongValues& v) {
-  v.base_volume = std::exp(config.tryGetFloat("raw volume0", "19"));
+  v.base_volume = library::portableExp(config.tryGetFloat("raw volume0", "19"));
   const double length = config.getRange("length (s)");
   v.songSamples = truncatedCount(length * library::sample_rate, "length (s)", "a song of");
   if (v.songSamples < 0) reject("length (s)", "must not be negative" + drawn(length));
@@ -127,7 +128,7 @@ void drawHarmony(config::Config& config, SongValues& v) {
   v.f_threshold_score = config.tryGetFloat("f threshold score", "0.33");
   v.freq_tolerance = config.tryGetFloat("f tolerance", "0.006");
   v.note_linger = config.getRange("note linger");
-  v.linger_step_decay = std::exp(-config.getRange("note linger decay") * v.shortest_note);
+  v.linger_step_decay = library::portableExp(-config.getRange("note linger decay") * v.shortest_note);
   v.seed_multiples = config.getIntRange("seed multiples");
   if (v.seed_multiples < 1) reject("seed multiples", "must be 1 or more" + drawn(v.seed_multiples));
   v.base_seed_freq = config.getRange("seed freq") / std::sqrt(library::fofi(v.seed_multiples));

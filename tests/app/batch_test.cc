@@ -26,14 +26,20 @@ TEST(IsConfigFileName, AcceptsAnyCaseOfTxtAtTheEnd) {
   for (const char* no : {"c.cfg", "a.txt~", "tx", "", "a.text"}) EXPECT_FALSE(isConfigFileName(no)) << no;
 }
 
-TEST(PlatformPaths, JoinAndProgramDirectory) {
-  EXPECT_EQ(platform::join("a", "b"), "a/b");
-  EXPECT_EQ(platform::join("a/", "b"), "a/b");
+TEST(PlatformPaths, JoinInsertsOneSeparator) {
+  const std::string a_b = std::string("a") + platform::separator + "b";
+  EXPECT_EQ(platform::join("a", "b"), a_b);
+  EXPECT_EQ(platform::join(std::string("a") + platform::separator, "b"), a_b);
+}
+
+#ifndef _WIN32
+TEST(PlatformPaths, ProgramDirectoryIsTheDirectoryPartOfTheStartPath) {
   EXPECT_EQ(platform::programDirectory("cantorix"), ".");
   EXPECT_EQ(platform::programDirectory("./cantorix"), ".");
   EXPECT_EQ(platform::programDirectory("/opt/x/cantorix"), "/opt/x");
   EXPECT_EQ(platform::programDirectory("/cantorix"), "/");
 }
+#endif
 
 }  // namespace
 }  // namespace app

@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <string>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "library/errors.h"
 #include "synth/render_kernels.h"
@@ -15,15 +18,22 @@ namespace {
 // Sets (or, with nullptr, removes) an environment variable for one test.
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
+  ScopedEnv(const char* name, const char* value) : name_(name) { set(name, value); }
+  ~ScopedEnv() { set(name_, nullptr); }
+
+ private:
+  static void set(const char* name, const char* value) {
+#ifdef _WIN32
+    // The C runtime's putenv cannot set an empty value; the system call can.
+    SetEnvironmentVariableA(name, value);
+#else
     if (value != nullptr)
       setenv(name, value, 1);
     else
       unsetenv(name);
+#endif
   }
-  ~ScopedEnv() { unsetenv(name_); }
 
- private:
   const char* name_;
 };
 

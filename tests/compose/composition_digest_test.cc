@@ -39,7 +39,7 @@ constexpr RecordedSong recorded[] = {
     {"narrow_range", 129, 0xcec19732813c4c2cULL},
     {"wide_range", 92, 0x68a1f78b934f3411ULL},
     {"short_steps", 110, 0xc76f75c48ac5e2b5ULL},
-    {"long_notes", 88, 0xf7157db72afc0f6fULL},
+    {"long_notes", 88, 0x6f27df17165f6aceULL},
     {"slow_queue", 94, 0x31da73d5bd1c00e7ULL},
     {"dense_seeds", 105, 0xb3669e7594972024ULL},
     {"big_song", 236, 0x92b265f57c276b9eULL},

@@ -87,8 +87,12 @@ TEST(WriteRawFile, WritesTheWholeChannelAndReportsClipping) {
     stale << std::string(9000, 'x');  // an older, longer file is truncated
   }
   EXPECT_EQ(writeRawFile(path.string(), channel, 1e5), 2);
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<unsigned char> bytes;
+  {
+    // Closed before the file is removed: Windows refuses to delete an open file.
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   std::int64_t ignored = 0;
   EXPECT_EQ(bytes.size(), 4000u);
   EXPECT_EQ(bytes, encodeChannel(channel, 1e5, ignored));

@@ -74,5 +74,15 @@ TEST(Asdr, NoiseShapeRisesThenDecays) {
   EXPECT_NEAR(asdr(noise, 0.0, 0.102), std::exp(-3.0), 1e-12);
 }
 
+TEST(PortableAsdr, IsTheSameEnvelopeToTheLastBit) {
+  const AsdrParams p{0.1, 2.0, 8.0};
+  for (int i = 0; i <= 2000; ++i) {
+    const double t = i * 0.0007;  // seconds, through rise, hold and release
+    const double reference = asdr(p, 0.5, t);
+    EXPECT_NEAR(portableAsdr(p, 0.5, t), reference, 2.3e-16 * reference) << t;
+  }
+  EXPECT_EQ(portableAsdr(p, 0.5, 0.05), asdr(p, 0.5, 0.05));  // the rise uses no exp
+}
+
 }  // namespace
 }  // namespace song

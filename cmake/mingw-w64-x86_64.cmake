@@ -1,0 +1,16 @@
+# Cross-builds the Windows program on Debian with mingw-w64 (package
+# g++-mingw-w64-x86-64-posix): 64-bit Windows, POSIX threads, so that
+# std::thread renders the notes as on Linux.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(CANTORIX_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${CANTORIX_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${CANTORIX_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${CANTORIX_MINGW_PREFIX}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${CANTORIX_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

@@ -1,0 +1,297 @@
+// The Win32 half of the platform seam. Inside the program every path is
+// UTF-8; here it becomes UTF-16 for the wide-character calls, so folder and
+// file names in any script work. Failures carry the same texts as the POSIX
+// half where the two systems mean the same thing.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "library/errors.h"
+#include "platform/platform.h"
+#include "platform/windows_command_line.h"
+
+namespace platform {
+namespace {
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), n);
+  return out;
+}
+
+std::string narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+// The texts the POSIX half prints for the same failures, so that a message
+// reads the same on both systems; anything else is named by its number.
+std::string describe(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return "No such file or directory";
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return "Permission denied";
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+      return "File exists";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return "No space left on device";
+    case ERROR_DIRECTORY:
+      return "Not a directory";
+    default:
+      return "Windows error " + std::to_string(code);
+  }
+}
+
+[[noreturn]] void fail(const std::string& path, DWORD code) {
+  throw library::SysError(path + ": " + describe(code));
+}
+
+[[noreturn]] void failIsDirectory(const std::string& path) {
+  throw library::SysError(path + ": Is a directory");
+}
+
+// Closes a handle when it goes out of scope.
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (valid()) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+
+ private:
+  HANDLE h_;
+};
+
+bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// The full path of a program file found in the folders of PATH, empty when
+// none holds it. A name without an extension is looked for as name.exe.
+std::wstring searchPath(const std::wstring& name) {
+  const DWORD path_size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  if (path_size == 0) return {};
+  std::wstring dirs(path_size, L'\0');
+  dirs.resize(GetEnvironmentVariableW(L"PATH", dirs.data(), path_size));
+  std::wstring found(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = SearchPathW(dirs.c_str(), name.c_str(), L".exe", static_cast<DWORD>(found.size()),
+                                found.data(), nullptr);
+    if (n == 0) return {};
+    if (n < found.size()) {
+      found.resize(n);
+      return found;
+    }
+    found.resize(n);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> commandArguments(int, char**) {
+  // The narrow arguments are in the system's code page, which cannot hold
+  // every name; the wide command line can.
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  if (wide == nullptr) return args;
+  for (int i = 0; i < count; ++i) args.push_back(narrow(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+void setUpConsole() {
+  // The log is the same bytes as on any other system: "\n" line ends, UTF-8.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  SetConsoleOutputCP(CP_UTF8);
+}
+
+std::string join(std::string_view a, std::string_view b) {
+  std::string out(a);
+  if (out.empty() || (out.back() != separator && out.back() != '/')) out += separator;
+  out += b;
+  return out;
+}
+
+std::string programDirectory(std::string_view) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) fail("the program's own file", GetLastError());
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const auto end = std::find_if(path.rbegin(), path.rend(), isSeparator);
+  if (end == path.rend()) return ".";
+  path.erase(static_cast<std::size_t>(path.rend() - end) - 1);
+  // A drive's root keeps its separator ("C:\").
+  if (path.size() == 2 && path[1] == L':') path += L'\\';
+  return narrow(path);
+}
+
+std::vector<std::string> listDirectory(const std::string& path) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE find = FindFirstFileW(widen(join(path, "*")).c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND && isDirectory(path)) return {};
+    fail(path, code == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : code);
+  }
+  std::vector<std::string> names;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name != L"." && name != L"..") names.push_back(narrow(name));
+  } while (FindNextFileW(find, &entry));
+  const DWORD code = GetLastError();
+  FindClose(find);
+  if (code != ERROR_NO_MORE_FILES) fail(path, code);
+  return names;
+}
+
+bool exists(const std::string& path) { return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool isDirectory(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Windows folders have no permission bits; they get the folder's inherited
+// access rights.
+void makeDirectory(const std::string& path) {
+  if (!CreateDirectoryW(widen(path).c_str(), nullptr)) fail(path, GetLastError());
+}
+
+std::string readFile(const std::string& path) {
+  if (isDirectory(path)) failIsDirectory(path);
+  const Handle file(CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) fail(path, GetLastError());
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    DWORD got = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) fail(path, GetLastError());
+    if (got == 0) break;
+    text.append(buffer, got);
+  }
+  return text;
+}
+
+TextWriter::TextWriter(const std::string& path) : path_(path) {
+  if (isDirectory(path)) failIsDirectory(path);
+  // The wide path opens the file whatever letters its name holds.
+  out_.open(std::filesystem::path(widen(path)), std::ios::binary | std::ios::trunc);
+  if (!out_) fail(path, GetLastError());
+}
+
+void TextWriter::write(std::string_view text) {
+  out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out_.flush();
+  if (!out_) fail(path_, GetLastError());
+}
+
+void writeBinaryFile(const std::string& path, const void* data, std::size_t size) {
+  if (isDirectory(path)) failIsDirectory(path);
+  const Handle file(
+      CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) fail(path, GetLastError());
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    constexpr std::size_t max_chunk = 1 << 30;  // bytes: WriteFile takes a 32-bit count
+    const DWORD chunk = static_cast<DWORD>(std::min(size, max_chunk));
+    DWORD written = 0;
+    if (!WriteFile(file.get(), bytes, chunk, &written, nullptr)) fail(path, GetLastError());
+    bytes += written;
+    size -= written;
+  }
+}
+
+std::int64_t fileSize(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) return -1;
+  return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool removeFile(const std::string& path) { return DeleteFileW(widen(path).c_str()) != 0; }
+
+std::optional<std::string> environmentVariable(const char* name) {
+  const std::wstring wide_name = widen(name);
+  const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(size, L'\0');
+  value.resize(GetEnvironmentVariableW(wide_name.c_str(), value.data(), size));
+  return narrow(value);
+}
+
+int coreCount() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+
+std::vector<std::int64_t> entropy() {
+  std::random_device device;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto steady = std::chrono::steady_clock::now().time_since_epoch();
+  return {static_cast<std::int64_t>(device()), static_cast<std::int64_t>(device()),
+          std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(),
+          std::chrono::duration_cast<std::chrono::nanoseconds>(steady).count(),
+          static_cast<std::int64_t>(GetCurrentProcessId())};
+}
+
+int runProgram(const std::string& program, const std::vector<std::string>& args) {
+  const std::wstring wide_program = widen(program);
+  const bool has_path = std::any_of(wide_program.begin(), wide_program.end(), isSeparator);
+  const std::wstring file = has_path ? wide_program : searchPath(wide_program);
+  if (file.empty()) return -1;
+  // No shell reads this line: the child's runtime splits it into the words
+  // it was built from.
+  std::wstring line = widen(windowsCommandLine(narrow(file), args));
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessW(file.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child))
+    return -1;
+  const Handle process(child.hProcess);
+  const Handle thread(child.hThread);
+  if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) return -1;
+  DWORD status = 0;
+  if (!GetExitCodeProcess(process.get(), &status)) return -1;
+  return static_cast<int>(status);
+}
+
+}  // namespace platform
