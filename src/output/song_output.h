@@ -25,14 +25,15 @@ struct AudioPaths {
 };
 
 // Renders every note into the channels `setup` lays out and places each
-// instrument between them as it says, then writes them out. Progress goes to
-// `log`, reports of clipping and of a failed conversion to `err`.
+// instrument between them as it says, writing the raw files as the mix
+// streams (the whole channels are never held), then converts them. Progress
+// goes to `log`, reports of clipping and of a failed conversion to `err`.
 void renderAndWriteSong(const song::Song& song, std::span<const song::SongNote> notes,
                         const song::OutputSetup& setup, const RenderSettings& render_settings,
                         const config::Config& config,
                         const AudioPaths& paths, library::Log& log, std::ostream& err);
 
-// Writes the raw files of the mixed channels, then reads the conversion
+// Writes the raw files of channels mixed in memory, then reads the conversion
 // settings and, unless the format is "raw", converts them and deletes them
 // when asked to and the conversion succeeded. Throws NotFound when there is
 // no "audio format".
