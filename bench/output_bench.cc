@@ -8,6 +8,7 @@
 //   cantorix_output_bench --benchmark_filter=ComposeStretched
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -108,6 +109,72 @@ void BM_WriteRawBlocks(benchmark::State& bench) {
   std::filesystem::remove(b);
 }
 
+// The block writer as the streaming mix uses it: each block has just been
+// mixed, so it is read from the cache; the song's length of samples is
+// written, the first block of the channels over and over.
+void BM_WriteRawHotBlocks(benchmark::State& bench) {
+  const ReferenceChannels& c = referenceChannels();
+  const std::string a = scratchPath("cantorix_bench_1.raw"), b = scratchPath("cantorix_bench_2.raw");
+  const size_t block = 32768;
+  for (auto _ : bench) {
+    output::RawFileSink sink(a, b, true, bench_base_volume);
+    for (size_t at = 0; at < c.first.size(); at += block) {
+      const size_t n = std::min(block, c.first.size() - at);
+      sink.put(std::span<const double>(c.first).first(n), std::span<const double>(c.second).first(n));
+    }
+    sink.finish();
+    benchmark::DoNotOptimize(sink.clippedFirst());
+  }
+  bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(2 * c.first.size()));
+  std::filesystem::remove(a);
+  std::filesystem::remove(b);
+}
+
+// The conversions alone, without the files: the per-sample rule of the old
+// writer into a whole-channel array, against the block conversion.
+void BM_EncodeWholeChannels(benchmark::State& bench) {
+  const ReferenceChannels& c = referenceChannels();
+  for (auto _ : bench) {
+    for (const std::vector<double>* channel : {&c.first, &c.second}) {
+      std::vector<unsigned char> bytes(channel->size() * 4);
+      unsigned char* out = bytes.data();
+      std::int64_t clipped = 0;
+      for (const double x : *channel) {
+        const output::SampleValue sample = output::sampleValue(x, bench_base_volume);
+        if (sample.clipped) ++clipped;
+        const auto u = static_cast<std::uint32_t>(sample.value);
+        out[0] = static_cast<unsigned char>(u >> 24);
+        out[1] = static_cast<unsigned char>(u >> 16);
+        out[2] = static_cast<unsigned char>(u >> 8);
+        out[3] = static_cast<unsigned char>(u);
+        out += 4;
+      }
+      benchmark::DoNotOptimize(bytes.data());
+      benchmark::DoNotOptimize(clipped);
+    }
+  }
+  bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(2 * c.first.size()));
+}
+
+void BM_EncodeBlocks(benchmark::State& bench) {
+  const ReferenceChannels& c = referenceChannels();
+  const size_t block = 32768;
+  std::vector<unsigned char> a(block * 4), b(block * 4);
+  for (auto _ : bench) {
+    std::int64_t clipped_a = 0, clipped_b = 0;
+    for (size_t at = 0; at < c.first.size(); at += block) {
+      const size_t n = std::min(block, c.first.size() - at);
+      output::encodeBlocks(std::span<const double>(c.first).subspan(at, n),
+                           std::span<const double>(c.second).subspan(at, n), bench_base_volume, a.data(), b.data(),
+                           clipped_a, clipped_b);
+      benchmark::DoNotOptimize(a.data());
+      benchmark::DoNotOptimize(b.data());
+    }
+    benchmark::DoNotOptimize(clipped_a);
+  }
+  bench.SetItemsProcessed(bench.iterations() * static_cast<std::int64_t>(2 * c.first.size()));
+}
+
 std::string stretchedReferenceConfig(double minutes) {
   const std::string path = std::string(CANTORIX_SOURCE_DIR) + "/bench/reference_song.txt";
   std::ifstream in(path);
@@ -166,6 +233,9 @@ void BM_ComposeStretched(benchmark::State& bench) {
 
 BENCHMARK(BM_WriteRawWholeChannels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteRawBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteRawHotBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeWholeChannels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeStretched)->Arg(3)->Arg(30)->Arg(180)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
