@@ -114,8 +114,13 @@ void renderWalk(const std::vector<NoteJob>& jobs, std::int64_t channel_size, con
         size_t to = from;
         while (to < jobs.size() && to < next_render && rendered[to % window] != 0) ++to;
         const bool mixed = unlocked(lock, [&] {
-          for (size_t k = from; k < to; ++k) mixer.add(k, slots[k % window]);
-          mixer.addedUpTo(to);
+          // The mixer hears of each note as it is added: in a sparse stretch
+          // the notes of one batch can be minutes apart, and the samples
+          // before each must be able to leave before the next is added.
+          for (size_t k = from; k < to; ++k) {
+            mixer.add(k, slots[k % window]);
+            mixer.addedUpTo(k + 1);
+          }
         });
         if (!mixed) return;
         for (size_t k = from; k < to; ++k) rendered[k % window] = 0;

@@ -39,7 +39,7 @@ class NoteMixer {
   virtual ~NoteMixer() = default;
   // Adds note `k` of the walk, rendered into `samples`.
   virtual void add(std::size_t k, std::span<const double> samples) = 0;
-  // Notes 0 .. next - 1 have all been added.
+  // Notes 0 .. next - 1 have all been added; called after every note.
   virtual void addedUpTo(std::size_t next) = 0;
 };
 

@@ -73,19 +73,32 @@ TEST(StreamSong, PassesOnExactlyTheChannelsMixedInMemory) {
 }
 
 TEST(StreamSong, HoldsAWindowOfTheSongNotTheWholeSong) {
-  const SmallSong long_song(2000);  // 68 s of channels
-  const std::int64_t channel_size = long_song.song.values.songSamples + long_song.song.values.silent_samples;
-  CollectingSink sink;
-  const RenderSettings settings{RenderPath::fast, 2, 4};
-  const std::size_t peak = streamSong(long_song.song, long_song.notes, long_song.placements, true, settings, sink, 4096);
-  EXPECT_EQ(static_cast<std::int64_t>(sink.first_.size()), channel_size);
-  // The notes here last well under a second; with their release and the
-  // blocks the window stays within a few seconds.
-  EXPECT_LT(peak, 4 * 44100u);
-  EXPECT_LT(peak * 10, static_cast<std::size_t>(channel_size));
-  const MixBuffers memory = long_song.mix(settings, true);
-  EXPECT_EQ(sink.first_, memory.finalOut);
-  EXPECT_EQ(sink.second_, memory.finalOut2);
+  // Dense: notes on most steps. Sparse: a note every 100 steps (3.4 s), so
+  // that one batch of rendered notes spans most of the song; each note must
+  // still let the samples before it leave.
+  SmallSong dense(2000), sparse(2000);  // 68 s of channels each
+  std::erase_if(sparse.notes, [](const song::SongNote& note) { return note.step % 100 != 0; });
+  ASSERT_GE(sparse.notes.size(), 10u);
+  struct Case {
+    const SmallSong* song;
+    RenderSettings settings;
+    const char* label;
+  };
+  const Case cases[] = {{&dense, RenderSettings{RenderPath::fast, 2, 4}, "dense"},
+                        {&sparse, RenderSettings{RenderPath::fast, 2, 1000}, "sparse, every note rendered ahead"},
+                        {&sparse, RenderSettings{RenderPath::reference, 1, 1}, "sparse, reference path"}};
+  for (const Case& c : cases) {
+    const std::int64_t channel_size = c.song->song.values.songSamples + c.song->song.values.silent_samples;
+    CollectingSink sink;
+    const std::size_t peak = streamSong(c.song->song, c.song->notes, c.song->placements, true, c.settings, sink, 4096);
+    EXPECT_EQ(static_cast<std::int64_t>(sink.first_.size()), channel_size) << c.label;
+    // The notes here last well under a second; with their release and the
+    // blocks the window stays within a few seconds.
+    EXPECT_LT(peak, 4 * 44100u) << c.label;
+    const MixBuffers memory = c.song->mix(c.settings, true);
+    EXPECT_EQ(sink.first_, memory.finalOut) << c.label;
+    EXPECT_EQ(sink.second_, memory.finalOut2) << c.label;
+  }
 }
 
 TEST(StreamSong, TakesNotesInAnyOrderAndRefusesAMissingInstrument) {
