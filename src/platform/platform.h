@@ -63,6 +63,7 @@ class BinaryWriter {
   std::string path_;
   std::ofstream out_;
 };
+
 // Size in bytes of a file, -1 when it does not exist.
 std::int64_t fileSize(const std::string& path);
 // Deletes a file; false when it could not be deleted.
