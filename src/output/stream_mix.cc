@@ -39,55 +39,69 @@ class WindowMixer : public NoteMixer {
 MixWindow::MixWindow(std::int64_t channel_size, bool stereo, BlockSink& sink, std::int64_t block_samples)
     : channel_size_(channel_size), block_(std::max<std::int64_t>(1, block_samples)), stereo_(stereo), sink_(sink) {}
 
-void MixWindow::addAt(std::vector<double>& channel, std::int64_t b, std::span<const double> note, double gain) {
+void MixWindow::addAt(bool second, std::int64_t b, std::span<const double> note, double gain) {
   const std::int64_t to = std::min(b + static_cast<std::int64_t>(note.size()), channel_size_);
   if (b >= to) return;
   if (b < passed_)
     throw library::InvalidArgument("mix: a note at sample " + std::to_string(b) + " reaches samples already written");
   cover(to);
-  double* const out = channel.data() + (b - origin_);
-  const std::int64_t n = to - b;
-  for (std::int64_t j = 0; j < n; ++j) out[j] += note[static_cast<size_t>(j)] * gain;
+  // The same products added in the same order as into whole channels, one
+  // run per block the note crosses.
+  for (std::int64_t k = b; k < to;) {
+    const std::int64_t offset = k - passed_;
+    Block& block = blocks_[static_cast<size_t>(offset / block_)];
+    const std::int64_t at = offset % block_;
+    const std::int64_t n = std::min(block_ - at, to - k);
+    double* const out = (second ? block.second.data() : block.first.data()) + at;
+    const double* const in = note.data() + (k - b);
+    for (std::int64_t j = 0; j < n; ++j) out[j] += in[j] * gain;
+    k += n;
+  }
 }
 
 void MixWindow::add(std::span<const double> note, std::int64_t start_index, double volume,
                     const song::StereoPlacement& placement) {
   if (!stereo_) {
-    addAt(first_, start_index, note, volume);
+    addAt(false, start_index, note, volume);
     return;
   }
   // The same gains and offsets as accumulate: only the later channel is delayed.
   const double left_vol = volume * placement.left_volume;
   const double right_vol = volume / placement.left_volume;
   const std::int64_t s = placement.sample_offset;
-  addAt(first_, start_index + (s > 0 ? s : 0), note, left_vol);
-  addAt(second_, start_index + (s > 0 ? 0 : -s), note, right_vol);
+  addAt(false, start_index + (s > 0 ? s : 0), note, left_vol);
+  addAt(true, start_index + (s > 0 ? 0 : -s), note, right_vol);
 }
 
 void MixWindow::cover(std::int64_t end) {
-  const auto size = static_cast<size_t>(end - origin_);
-  if (first_.size() >= size) return;
-  first_.resize(size, 0.0);
-  if (stereo_) second_.resize(size, 0.0);
-  peak_ = std::max(peak_, size);
+  while (passed_ + static_cast<std::int64_t>(blocks_.size()) * block_ < end) {
+    if (spare_.empty()) {
+      Block block;
+      block.first.assign(static_cast<size_t>(block_), 0.0);
+      if (stereo_) block.second.assign(static_cast<size_t>(block_), 0.0);
+      blocks_.push_back(std::move(block));
+    } else {
+      blocks_.push_back(std::move(spare_.back()));
+      spare_.pop_back();
+    }
+  }
+  peak_ = std::max(peak_, blocks_.size() * static_cast<size_t>(block_));
 }
 
 void MixWindow::pass(std::int64_t count) {
   cover(passed_ + count);
-  const auto at = static_cast<size_t>(passed_ - origin_);
+  Block& front = blocks_.front();
   const auto n = static_cast<size_t>(count);
-  sink_.put(std::span<const double>(first_).subspan(at, n),
-            stereo_ ? std::span<const double>(second_).subspan(at, n) : std::span<const double>());
+  sink_.put(std::span<const double>(front.first).first(n),
+            stereo_ ? std::span<const double>(front.second).first(n) : std::span<const double>());
   passed_ += count;
-  // Drop what has been passed on once it outweighs what is still held, so
-  // that each sample is moved at most about once on average.
-  const std::int64_t dead = passed_ - origin_;
-  const std::int64_t live = static_cast<std::int64_t>(first_.size()) - dead;
-  if (dead >= block_ && dead >= live) {
-    first_.erase(first_.begin(), first_.begin() + dead);
-    if (stereo_) second_.erase(second_.begin(), second_.begin() + dead);
-    origin_ = passed_;
-  }
+  std::fill(front.first.begin(), front.first.end(), 0.0);
+  std::fill(front.second.begin(), front.second.end(), 0.0);
+  // A few spare blocks save allocations; more would keep the memory of the
+  // longest note after it has left.
+  constexpr size_t kept_spares = 4;
+  if (spare_.size() < kept_spares) spare_.push_back(std::move(front));
+  blocks_.pop_front();
 }
 
 void MixWindow::release(std::int64_t final_end) {

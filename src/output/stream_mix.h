@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <span>
 #include <vector>
@@ -44,17 +45,25 @@ class MixWindow {
   std::size_t peakSamples() const { return peak_; }
 
  private:
-  void addAt(std::vector<double>& channel, std::int64_t b, std::span<const double> note, double gain);
-  void cover(std::int64_t end);  // grows the window with zeros up to sample `end`
+  // One block of the window: `block_` samples of each channel.
+  struct Block {
+    std::vector<double> first;
+    std::vector<double> second;  // empty unless stereo
+  };
+
+  void addAt(bool second, std::int64_t b, std::span<const double> note, double gain);
+  void cover(std::int64_t end);  // adds zeroed blocks until the window reaches sample `end`
   void pass(std::int64_t count);
 
   std::int64_t channel_size_;  // samples
   std::int64_t block_;         // samples
   bool stereo_;
   BlockSink& sink_;
-  std::vector<double> first_;
-  std::vector<double> second_;
-  std::int64_t origin_ = 0;  // the sample held at first_[0]
+  // blocks_[i] holds the samples from passed_ + i * block_ on: the window
+  // is the held samples rounded up to whole blocks, with no slack to grow
+  // into, and a block that leaves is zeroed and kept for reuse.
+  std::deque<Block> blocks_;
+  std::vector<Block> spare_;
   std::int64_t passed_ = 0;  // every sample before it has gone to the sink
   std::size_t peak_ = 0;
 };
