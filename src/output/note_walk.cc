@@ -79,7 +79,15 @@ void renderWalk(const std::vector<NoteJob>& jobs, std::int64_t channel_size, con
   const synth::FastNoteRenderer renderer(values.songSamples, values.end_allowance, *settings.kernels);
   std::vector<synth::FastNoteRenderer> renderers(static_cast<size_t>(threads), renderer);
   // Note k waits in slot k % window between its rendering and its mixing.
+  // Each slot has room for the song's longest note from the start, so that
+  // no thread allocates while the notes are rendered.
+  size_t longest = 0;  // samples
+  for (const NoteJob& job : jobs)
+    longest = std::max(longest, static_cast<size_t>(synth::noteTiming(*job.instrument, job.freq, job.duration,
+                                                                      values.end_allowance, values.songSamples)
+                                                        .note_length));
   std::vector<std::vector<double>> slots(window);
+  for (std::vector<double>& slot : slots) slot.reserve(longest);
   std::vector<char> rendered(window, 0);
 
   std::mutex state_mutex;

@@ -97,10 +97,10 @@ void MixWindow::pass(std::int64_t count) {
   passed_ += count;
   std::fill(front.first.begin(), front.first.end(), 0.0);
   std::fill(front.second.begin(), front.second.end(), 0.0);
-  // A few spare blocks save allocations; more would keep the memory of the
-  // longest note after it has left.
-  constexpr size_t kept_spares = 4;
-  if (spare_.size() < kept_spares) spare_.push_back(std::move(front));
+  // Every block is kept for reuse: the window never holds more than its
+  // peak, and allocating and freeing blocks on both threads while notes are
+  // rendered would scatter the allocator's memory.
+  spare_.push_back(std::move(front));
   blocks_.pop_front();
 }
 
