@@ -11,6 +11,8 @@
 #                (includes drawing the song values and instruments)
 #   rendering    "reticulating splines" .. "writing raw audio"
 #   output       "writing raw audio" .. "----------"
+# The raw files are written while the notes are rendered, and "writing raw
+# audio" comes as they are opened: the rendering shows under "output".
 # Wall time and peak resident memory come from /usr/bin/time -v.
 #
 # Usage: bench/song_bench.sh [runs]

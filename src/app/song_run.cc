@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/batch_run.h"
+#include "app/memory_check.h"
 #include "app/render_settings.h"
 #include "compose/composer.h"
 #include "compose/cycles.h"
@@ -89,6 +90,10 @@ output::AudioWritten makeSong(config::Config& config, const SongPaths& paths, co
   // before it is composed and rendered.
   song::readOutputSettings(config);
   const song::ExtraOutputs extras = song::readExtraOutputs(config);
+  // Reading the render settings draws nothing; they are needed here to tell
+  // whether the song will fit in memory before any note is composed.
+  const output::RenderSettings render_settings = renderSettingsFromEnvironment();
+  checkSongMemory(song, render_settings, platform::availableMemory(), extras.loudness_target || extras.song_report);
   // The empty note map, sound map, note collection and queue. Creating them
   // draws nothing, so making them once all values are known keeps the order
   // of the draws.
@@ -108,7 +113,6 @@ output::AudioWritten makeSong(config::Config& config, const SongPaths& paths, co
   // The last draws of the song: its channel settings and the stereo
   // placement of every instrument. Then rendering, the raw files and the
   // converter, which draw nothing.
-  const output::RenderSettings render_settings = renderSettingsFromEnvironment();
   output::MixHooks mix_hooks;
   mix_hooks.budget = batch.render_budget;
   if (watch.notes_mixed || watch.checkpoint)

@@ -23,6 +23,10 @@ struct MixBuffers {
   bool stereo = false;
 };
 
+// The samples of each channel: the song and its silences. Throws
+// ConfigError naming "length (s)" when that does not fit an int.
+std::int64_t channelSamples(int songSamples, int silent_samples);
+
 // Zeroed channels of songSamples + silent_samples samples each. Throws
 // ConfigError naming "length (s)" when that does not fit an int.
 MixBuffers makeMixBuffers(int songSamples, int silent_samples, bool stereo);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "output/converter.h"
 #include "output/mix_level.h"
 #include "output/raw_audio.h"
+#include "output/stream_mix.h"
 #include "platform/platform.h"
 #include "song/draw_output.h"
 
@@ -27,17 +30,11 @@ class PartialFile {
   PartialFile& operator=(const PartialFile&) = delete;
 
   const std::string& partial() const { return partial_; }
+  const std::string& finalPath() const { return final_; }
   // Gives the complete file its final name.
   void commit() {
     platform::renameFile(partial_, final_);
     committed_ = true;
-  }
-  // A failure to write the partial file, told under the final name the user
-  // knows (the partial file is gone by the time it is read).
-  [[noreturn]] void failWith(const library::SysError& e) const {
-    const std::string& text = e.message();
-    if (text.rfind(partial_ + ": ", 0) == 0) throw library::SysError(final_ + text.substr(partial_.size()));
-    throw e;
   }
 
  private:
@@ -46,21 +43,47 @@ class PartialFile {
   bool committed_ = false;
 };
 
-std::int64_t writeChannel(const std::string& path, const std::vector<double>& channel, double base_volume,
-                          std::ostream& err) {
-  PartialFile file(path);
-  std::int64_t clipped = 0;
-  try {
-    clipped = writeRawFile(file.partial(), channel, base_volume);
-  } catch (const library::SysError& e) {
-    file.failWith(e);
-  }
-  file.commit();
+// A failure to write a partial file, told under the final name the user
+// knows (the partial file is gone by the time it is read).
+[[noreturn]] void failUnderFinalName(const library::SysError& e, const std::vector<const PartialFile*>& files) {
+  const std::string& text = e.message();
+  for (const PartialFile* file : files)
+    if (text.rfind(file->partial() + ": ", 0) == 0)
+      throw library::SysError(file->finalPath() + text.substr(file->partial().size()));
+  throw e;
+}
+
+void reportClipping(const std::string& path, std::int64_t clipped, std::ostream& err) {
   if (clipped > 0) {
     err << "writing raw audio: " << clipped << " samples clipped in " << path << '\n';
     err.flush();
   }
-  return clipped;
+}
+
+// Writes the raw file(s) under their partial names through a block writer
+// that `fill` feeds and finishes, then gives them their final names and
+// reports clipping. Returns the clipped samples of all channels.
+std::int64_t writeRawFiles(const AudioPaths& paths, bool stereo, double base_volume, std::ostream& err,
+                           const std::function<void(RawFileSink&)>& fill) {
+  PartialFile first(paths.raw_paths.first);
+  std::optional<PartialFile> second;
+  if (stereo) second.emplace(paths.raw_paths.second);
+  std::int64_t clipped_first = 0, clipped_second = 0;
+  try {
+    // The writer is gone (its files closed) before the files are renamed
+    // or, on a failure, removed.
+    RawFileSink raw(first.partial(), second ? second->partial() : std::string(), stereo, base_volume);
+    fill(raw);
+    clipped_first = raw.clippedFirst();
+    clipped_second = raw.clippedSecond();
+  } catch (const library::SysError& e) {
+    failUnderFinalName(e, {&first, second ? &*second : &first});
+  }
+  first.commit();
+  if (second) second->commit();
+  reportClipping(paths.raw_paths.first, clipped_first, err);
+  if (stereo) reportClipping(paths.raw_paths.second, clipped_second, err);
+  return clipped_first + clipped_second;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -71,6 +94,41 @@ double secondsSince(Clock::time_point start) {
 
 void deleteRawFile(const std::string& path) {
   if (!platform::removeFile(path)) throw library::SysError(path + ": the raw file could not be deleted");
+}
+
+// Reads the conversion settings and, unless the format is "raw", converts
+// the raw files and deletes them when asked to and the conversion succeeded.
+void convertSongAudio(bool stereo, const config::Config& config, const AudioPaths& paths, library::Log& log,
+                      std::ostream& err, AudioWritten& written) {
+  song::OutputSettings settings;
+  song::readConversionSettings(config, settings);
+
+  ConversionJob job;
+  job.converter_dir = paths.converter_dir;
+  job.first_raw = paths.raw_paths.first;
+  job.second_raw = paths.raw_paths.second;
+  job.stereo = stereo;
+  job.input_options = settings.sox_input_options;
+  job.output_options = settings.sox_output_options;
+  job.final_path = platform::join(paths.audio_dir, paths.song_name + "." + settings.audio_format);
+  if (settings.audio_format == "raw") return;
+
+  log.line("applying sox");
+  PartialFile converted(job.final_path);
+  job.converted_path = converted.partial();
+  const Clock::time_point convert_start = Clock::now();
+  const ConversionResult result = runConverter(job, err);
+  written.convert_seconds = secondsSince(convert_start);
+  written.conversion_failed = result != ConversionResult::converted;
+  if (!written.conversion_failed) {
+    converted.commit();
+    written.converted_path = job.final_path;
+  }
+  // Deleting the raw files after a failed conversion would lose the song.
+  if (!settings.delete_raw_file || written.conversion_failed) return;
+  deleteRawFile(paths.raw_paths.first);
+  if (stereo) deleteRawFile(paths.raw_paths.second);
+  written.raw_files_kept = false;
 }
 
 }  // namespace
@@ -86,17 +144,30 @@ WrittenSong renderAndWriteSong(const song::Song& song, std::span<const song::Son
                                const config::Config& config, const AudioPaths& paths, library::Log& log,
                                std::ostream& err, const song::ExtraOutputs& extras, const MixHooks& hooks) {
   const song::SongValues& values = song.values;
+  const bool stereo = setup.settings.stereo;
+  channelSamples(values.songSamples, values.silent_samples);  // refuses a song too long before any file is made
   WrittenSong written;
   const Clock::time_point render_start = Clock::now();
-  MixBuffers mix = makeMixBuffers(values.songSamples, values.silent_samples, setup.settings.stereo);
-  mixSong(song, notes, setup.instrument_stereo, render_settings, mix, hooks);
-  written.render_seconds = secondsSince(render_start);
   if (extras.loudness_target || extras.song_report) {
+    // The level is known only once the whole song is mixed: this song is
+    // mixed in memory, measured, scaled and then written.
+    MixBuffers mix = makeMixBuffers(values.songSamples, values.silent_samples, stereo);
+    mixSong(song, notes, setup.instrument_stereo, render_settings, mix, hooks);
+    written.render_seconds = secondsSince(render_start);
     const Clock::time_point level_start = Clock::now();
     written.level = levelMix(mix, values.base_volume, extras, paths.song_name, err);
     written.loudness_seconds = secondsSince(level_start);
+    written.audio = writeSongAudio(mix, values.base_volume, config, paths, log, err);
+    return written;
   }
-  written.audio = writeSongAudio(mix, values.base_volume, config, paths, log, err);
+  // The raw files are written while the notes are rendered: the line comes
+  // as they are opened, and the clipping reports once they are complete.
+  log.line("writing raw audio");
+  written.audio.clipped_samples = writeRawFiles(paths, stereo, values.base_volume, err, [&](RawFileSink& raw) {
+    streamSong(song, notes, setup.instrument_stereo, stereo, render_settings, raw, MixWindow::default_block, hooks);
+  });
+  written.render_seconds = secondsSince(render_start);
+  convertSongAudio(stereo, config, paths, log, err, written.audio);
   return written;
 }
 
@@ -105,39 +176,12 @@ AudioWritten writeSongAudio(const MixBuffers& mix, double base_volume, const con
   AudioWritten written;
   const Clock::time_point write_start = Clock::now();
   log.line("writing raw audio");
-  written.clipped_samples += writeChannel(paths.raw_paths.first, mix.finalOut, base_volume, err);
-  if (mix.stereo) written.clipped_samples += writeChannel(paths.raw_paths.second, mix.finalOut2, base_volume, err);
+  written.clipped_samples = writeRawFiles(paths, mix.stereo, base_volume, err, [&](RawFileSink& raw) {
+    raw.put(mix.finalOut, mix.finalOut2);
+    raw.finish();
+  });
   written.write_seconds = secondsSince(write_start);
-
-  song::OutputSettings settings;
-  song::readConversionSettings(config, settings);
-
-  ConversionJob job;
-  job.converter_dir = paths.converter_dir;
-  job.first_raw = paths.raw_paths.first;
-  job.second_raw = paths.raw_paths.second;
-  job.stereo = mix.stereo;
-  job.input_options = settings.sox_input_options;
-  job.output_options = settings.sox_output_options;
-  job.final_path = platform::join(paths.audio_dir, paths.song_name + "." + settings.audio_format);
-  if (settings.audio_format == "raw") return written;
-
-  log.line("applying sox");
-  PartialFile converted(job.final_path);
-  job.converted_path = converted.partial();
-  const Clock::time_point convert_start = Clock::now();
-  const ConversionResult result = runConverter(job, err);
-  written.convert_seconds = secondsSince(convert_start);
-  written.conversion_failed = result != ConversionResult::converted;
-  if (!written.conversion_failed) {
-    converted.commit();
-    written.converted_path = job.final_path;
-  }
-  // Deleting the raw files after a failed conversion would lose the song.
-  if (!settings.delete_raw_file || written.conversion_failed) return written;
-  deleteRawFile(paths.raw_paths.first);
-  if (mix.stereo) deleteRawFile(paths.raw_paths.second);
-  written.raw_files_kept = false;
+  convertSongAudio(mix.stereo, config, paths, log, err, written);
   return written;
 }
 

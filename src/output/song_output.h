@@ -51,18 +51,20 @@ struct WrittenSong {
 };
 
 // Renders every note into the channels `setup` lays out and places each
-// instrument between them as it says, then writes them out. Progress goes to
-// `log`, reports of clipping and of a failed conversion to `err`. When
-// `extras` asks for a loudness target, the finished mix is scaled to it
-// before anything is written; its loudness is measured when the target or
-// the report needs it.
+// instrument between them as it says, then writes them out and converts
+// them. Progress goes to `log`, reports of clipping and of a failed
+// conversion to `err`. Without a loudness target or a report, the raw files
+// are written as the mix streams and the whole channels are never held.
+// When `extras` asks for a loudness target, the whole mix is made in memory
+// and scaled to it before anything is written; its loudness is measured when
+// the target or the report needs it.
 WrittenSong renderAndWriteSong(const song::Song& song, std::span<const song::SongNote> notes,
                                const song::OutputSetup& setup, const RenderSettings& render_settings,
                                const config::Config& config, const AudioPaths& paths, library::Log& log,
                                std::ostream& err, const song::ExtraOutputs& extras = {},
                                const MixHooks& hooks = {});
 
-// Writes the raw files of the mixed channels, then reads the conversion
+// Writes the raw files of channels mixed in memory, then reads the conversion
 // settings and, unless the format is "raw", converts them and deletes them
 // when asked to and the conversion succeeded. Throws NotFound when there is
 // no "audio format". Every file is written under its partial name and

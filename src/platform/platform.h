@@ -66,6 +66,22 @@ class TextWriter {
 
 // Creates or truncates a file and writes bytes into it.
 void writeBinaryFile(const std::string& path, const void* data, std::size_t size);
+
+// A binary file created or truncated on opening and written piece by piece,
+// each piece passed on in one call. close() reports a failed last write; the
+// destructor closes without reporting.
+class BinaryWriter {
+ public:
+  explicit BinaryWriter(const std::string& path);
+  void write(const void* data, std::size_t size);
+  void close();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::ofstream out_;
+};
+
 // Size in bytes of a file, -1 when it does not exist.
 std::int64_t fileSize(const std::string& path);
 // Deletes a file; false when it could not be deleted.
@@ -79,6 +95,10 @@ void renameFile(const std::string& from, const std::string& to);
 std::optional<std::string> environmentVariable(const char* name);
 // The number of cores the program may run on, at least 1.
 int coreCount();
+// Bytes of memory the program could still take without the system running
+// short: what the system reports as available, lowered to the memory limit
+// of the process's control group when there is one. nullopt when unknown.
+std::optional<std::int64_t> availableMemory();
 
 // Numbers that differ from run to run: random device, time, process id.
 std::vector<std::int64_t> entropy();

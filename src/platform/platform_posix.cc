@@ -124,6 +124,25 @@ void writeBinaryFile(const std::string& path, const void* data, std::size_t size
   if (!out) fail(path, errno);
 }
 
+BinaryWriter::BinaryWriter(const std::string& path) : path_(path) {
+  if (isDirectory(path)) fail(path, EISDIR);
+  // No stream buffer: every piece is one large write straight to the file.
+  out_.rdbuf()->pubsetbuf(nullptr, 0);
+  out_.open(path, std::ios::binary | std::ios::trunc);
+  if (!out_) fail(path, errno);
+}
+
+void BinaryWriter::write(const void* data, std::size_t size) {
+  out_.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  if (!out_) fail(path_, errno);
+}
+
+void BinaryWriter::close() {
+  if (!out_.is_open()) return;
+  out_.close();
+  if (!out_) fail(path_, errno);
+}
+
 std::int64_t fileSize(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return -1;
@@ -143,6 +162,54 @@ std::optional<std::string> environmentVariable(const char* name) {
 }
 
 int coreCount() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+
+namespace {
+
+// The number after `key` on its line of a "key: value kB" listing such as
+// /proc/meminfo, in bytes; nullopt when the key is missing.
+std::optional<std::int64_t> kilobytesOf(const std::string& listing, const std::string& key) {
+  const auto at = listing.find(key);
+  if (at == std::string::npos) return std::nullopt;
+  const char* text = listing.c_str() + at + key.size();
+  char* end = nullptr;
+  const long long kb = std::strtoll(text, &end, 10);
+  if (end == text || kb < 0) return std::nullopt;
+  return static_cast<std::int64_t>(kb) * 1024;
+}
+
+// A number read from a one-line file, nullopt when the file is missing or
+// says "max".
+std::optional<std::int64_t> numberInFile(const char* path) {
+  std::ifstream in(path);
+  long long value = 0;
+  if (!(in >> value) || value < 0) return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> availableMemory() {
+  std::optional<std::int64_t> available;
+  {
+    std::ifstream in("/proc/meminfo");
+    std::ostringstream text;
+    text << in.rdbuf();
+    available = kilobytesOf(text.str(), "MemAvailable:");
+  }
+  if (!available) {
+    const long pages = sysconf(_SC_AVPHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page_size > 0) available = std::int64_t{pages} * page_size;
+  }
+  // A container's limit is lower than what the machine has free.
+  const std::optional<std::int64_t> limit = numberInFile("/sys/fs/cgroup/memory.max");
+  const std::optional<std::int64_t> used = numberInFile("/sys/fs/cgroup/memory.current");
+  if (limit && used) {
+    const std::int64_t room = std::max<std::int64_t>(0, *limit - *used);
+    if (!available || room < *available) available = room;
+  }
+  return available;
+}
 
 std::vector<std::int64_t> entropy() {
   std::random_device device;

@@ -232,5 +232,46 @@ TEST(RenderAndWriteSong, TwoChannelsWriteTwoFilesOfTheSameLength) {
   EXPECT_NE(first, second);  // each instrument is placed between the channels
 }
 
+TEST(RenderAndWriteSong, WritesTheBytesAndReportsOfTheSongMixedInMemory) {
+  HandMadeSong hand;
+  hand.song.values.base_volume = std::exp(27.0);  // loud enough that some samples clip
+  for (const bool stereo : {false, true}) {
+    for (const int threads : {1, 2, 4}) {
+      const RenderSettings settings{RenderPath::fast, threads, 2};
+      ScratchDir streamed_dir, memory_dir;
+      const AudioPaths streamed = pathsIn(streamed_dir), memory = pathsIn(memory_dir);
+      std::ostringstream streamed_out, streamed_err, memory_out, memory_err;
+      library::Log streamed_log(streamed_out), memory_log(memory_out);
+      library::Random streamed_rng, memory_rng;
+      const Entries entries = {{"audio format0", "raw"}, {"audio channels0", stereo ? "2" : "1"}};
+      config::Config streamed_config = configOf(entries, streamed_rng, streamed_log);
+      config::Config memory_config = configOf(entries, memory_rng, memory_log);
+      const song::OutputSetup setup = song::drawOutputSetup(streamed_config, 3);
+      ASSERT_EQ(setup.settings.stereo, stereo);
+      renderAndWriteSong(hand.song, hand.notes, setup, settings, streamed_config, streamed, streamed_log,
+                         streamed_err);
+
+      MixBuffers mix = makeMixBuffers(hand.song.values.songSamples, hand.song.values.silent_samples, stereo);
+      mixSong(hand.song, hand.notes, setup.instrument_stereo, settings, mix);
+      writeSongAudio(mix, hand.song.values.base_volume, memory_config, memory, memory_log, memory_err);
+
+      const std::string label = std::to_string(threads) + (stereo ? " threads, stereo" : " threads, mono");
+      EXPECT_EQ(readBytes(streamed.raw_paths.first), readBytes(memory.raw_paths.first)) << label;
+      if (stereo) {
+        EXPECT_EQ(readBytes(streamed.raw_paths.second), readBytes(memory.raw_paths.second)) << label;
+      }
+      EXPECT_EQ(streamed_out.str(), memory_out.str()) << label;
+      // The clipping report names each file of its own run: compare the counts.
+      auto counts = [](std::string text, const AudioPaths& paths) {
+        for (const std::string& path : {paths.raw_paths.second, paths.raw_paths.first})
+          for (size_t at; (at = text.find(path)) != std::string::npos;) text.replace(at, path.size(), "FILE");
+        return text;
+      };
+      EXPECT_NE(streamed_err.str(), "") << label;
+      EXPECT_EQ(counts(streamed_err.str(), streamed), counts(memory_err.str(), memory)) << label;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace output
