@@ -77,8 +77,11 @@ TEST(BatchStop, SigintWithTwoJobsKeepsFinishedSongsAndLeavesNothingPartial) {
   TempDir dir;
   const auto write = [](const fs::path& batch) {
     fs::create_directories(batch / "config in");
+    // The last songs are long, so that the signal finds them unfinished
+    // however busy the machine is.
     for (int k = 1; k <= 4; ++k)
-      writeText(batch / "config in" / ("song " + std::to_string(k) + ".txt"), songConfig(20 + k, "20; 20"));
+      writeText(batch / "config in" / ("song " + std::to_string(k) + ".txt"),
+                songConfig(20 + k, k <= 2 ? "20; 20" : "120; 120"));
   };
   write(dir.path() / "whole");
   ASSERT_EQ(runBatch(dir.path() / "whole", {}).status, 0);
