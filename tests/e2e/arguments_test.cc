@@ -19,31 +19,6 @@ namespace fs = std::filesystem;
 const std::string usage =
     "usage: cantorix [--help | --version] [--check] [--dir DIR] [--jobs N] [--skip-finished] [--shard K/N]\n";
 
-// Single quotes for the shell, with embedded single quotes closed and reopened.
-std::string shellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Runs the program placed in `dir` with these arguments.
-RunResult runWithArguments(const fs::path& dir, const std::vector<std::string>& args) {
-  const fs::path program = dir / "cantorix";
-  if (!fs::exists(program)) fs::create_symlink(CANTORIX_BINARY, program);
-  std::string command = "cd " + shellQuoted(dir.string()) + " && ./cantorix";
-  for (const auto& arg : args) {
-    command += ' ';
-    command += shellQuoted(arg);
-  }
-  command += " >.out 2>.err";
-  const int raw = std::system(command.c_str());
-  RunResult result;
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  result.out = readText(dir / ".out");
-  result.err = readText(dir / ".err");
-  return result;
-}
-
 TEST(CommandLine, VersionPrintsTheBannerTitleAndMakesNoSong) {
   TempDir dir;
   fs::create_directory(dir.path() / "config in a");

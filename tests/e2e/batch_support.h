@@ -21,13 +21,6 @@ namespace e2e::batch {
 
 namespace fs = std::filesystem;
 
-// Single quotes for the shell, with embedded single quotes closed and reopened.
-inline std::string shellQuoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 inline std::string programCommand(const std::vector<std::string>& args) {
   std::string command = shellQuoted(CANTORIX_BINARY);
   for (const auto& arg : args) {
@@ -35,20 +28,6 @@ inline std::string programCommand(const std::vector<std::string>& args) {
     command += shellQuoted(arg);
   }
   return command;
-}
-
-// Runs a shell command with standard output and error into files of `dir`.
-inline RunResult runShell(const fs::path& dir, const std::string& command) {
-  const std::string full = "(" + command + ") >" + shellQuoted((dir / ".out").string()) + " 2>" +
-                           shellQuoted((dir / ".err").string());
-  const int raw = std::system(full.c_str());
-  RunResult result;
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  result.out = readText(dir / ".out");
-  result.err = readText(dir / ".err");
-  fs::remove(dir / ".out");
-  fs::remove(dir / ".err");
-  return result;
 }
 
 // The program from the build folder, working on `batch` through --dir.

@@ -59,6 +59,36 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+std::string shellQuoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+RunResult runShell(const fs::path& dir, const std::string& command) {
+  const std::string full = "(" + command + ") >" + shellQuoted((dir / ".out").string()) + " 2>" +
+                           shellQuoted((dir / ".err").string());
+  const int raw = std::system(full.c_str());
+  RunResult result;
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  result.out = readText(dir / ".out");
+  result.err = readText(dir / ".err");
+  fs::remove(dir / ".out");
+  fs::remove(dir / ".err");
+  return result;
+}
+
+RunResult runWithArguments(const fs::path& dir, const std::vector<std::string>& args) {
+  const fs::path program = dir / "cantorix";
+  if (!fs::exists(program)) fs::create_symlink(CANTORIX_BINARY, program);
+  std::string command = "cd " + shellQuoted(dir.string()) + " && ./cantorix";
+  for (const auto& arg : args) {
+    command += ' ';
+    command += shellQuoted(arg);
+  }
+  return runShell(dir, command);
+}
+
 RunResult runProgramIn(const fs::path& dir, const std::vector<std::string>& env) {
   const fs::path program = dir / "cantorix";
   if (!fs::exists(program)) fs::create_symlink(CANTORIX_BINARY, program);

@@ -33,6 +33,16 @@ class TempDir {
 // "NAME=value" are added to the environment.
 RunResult runProgramIn(const std::filesystem::path& dir, const std::vector<std::string>& env = {});
 
+// Single quotes for the shell, with embedded single quotes closed and reopened.
+std::string shellQuoted(const std::string& text);
+
+// Runs a shell command with its standard output and error into files of
+// `dir`, and returns them with the exit status.
+RunResult runShell(const std::filesystem::path& dir, const std::string& command);
+
+// Places the program in `dir` and runs it from there with these arguments.
+RunResult runWithArguments(const std::filesystem::path& dir, const std::vector<std::string>& args);
+
 void writeText(const std::filesystem::path& path, const std::string& text);
 std::string readText(const std::filesystem::path& path);
 
