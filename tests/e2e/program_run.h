@@ -40,6 +40,9 @@ std::string shellQuoted(const std::string& text);
 // `dir`, and returns them with the exit status.
 RunResult runShell(const std::filesystem::path& dir, const std::string& command);
 
+// Runs a shell command and returns what it printed on both outputs.
+std::string capture(const std::string& command);
+
 // Places the program in `dir` and runs it from there with these arguments.
 RunResult runWithArguments(const std::filesystem::path& dir, const std::vector<std::string>& args);
 
