@@ -199,10 +199,10 @@ void markChorusCopies(const double* __restrict output, const int* __restrict del
     double* __restrict const out = samples + i0;
     for (int j = 0; j < n; ++j) {
       const double time = library::fofi(i0 + j) / library::sample_rate;  // seconds
-      const double fm_amount = fast_math::fastExp((-time * noise_decay) / noise_fm_slowdown);
-      const double mod_sin = fast_math::fastSin(time * noise_mod);
-      const double wave = fast_math::fastSin(time * noise_base + (fm_amount * noise_strength) * mod_sin);
-      out[j] += (wave - fast_math::fastSin(time)) * (volume[j] * noise_volume);
+      const double fm_amount = fast_math::quickExp((-time * noise_decay) / noise_fm_slowdown);
+      const double mod_sin = fast_math::quickSin(time * noise_mod);
+      const double wave = fast_math::quickSin(time * noise_base + (fm_amount * noise_strength) * mod_sin);
+      out[j] += (wave - fast_math::quickSin(time)) * (volume[j] * noise_volume);
     }
   }
 }
