@@ -6,6 +6,7 @@
 // width of the build. Compiled once per CPU level (render_kernel_builds.h).
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "library/audio.h"
 #include "library/helpers.h"
@@ -101,14 +102,17 @@ struct GroupValues {
 // `exponent` holds mod_log_ratio times the modulation envelope, `slow_sin`
 // and `rough_sin` the two oscillators. Squared selects the squaring power, so
 // that the loop itself holds no branch and vectorises.
+
 template <bool Squared>
 [[gnu::always_inline]] inline void partialBlock(int i0, int n, const double* __restrict exponent,
                                                 const double* __restrict slow_sin,
                                                 const double* __restrict rough_sin, double* __restrict out,
                                                 const GroupValues v) {
+  const double first = library::fofi(i0);
   for (int j = 0; j < n; ++j) {
-    const double time = library::fofi(i0 + j) * library::inv_sample_rate;  // seconds
-    const double phase = library::fofi(i0 + j) * library::freq_to_step + v.offset;  // radians at 1 Hz
+    const double index = first + static_cast<double>(static_cast<LaneIndex>(j));  // i0 + j exactly; see LaneIndex
+    const double time = index * library::inv_sample_rate;  // seconds
+    const double phase = index * library::freq_to_step + v.offset;  // radians at 1 Hz
     const double f = time * v.net_inv_dur;  // time_frac
     const double vibrato_strength = v.end_vibrato_strength * f + (1 - f) * v.vibrato_start;  // linterp
     const double mod_sum = vibrato_strength * slow_sin[j] + rough_sin[j] * v.rough_vol;
