@@ -20,6 +20,11 @@
 //                     +inf gives +inf, NaN gives NaN.
 // The polynomials are near-minimax fits (Chebyshev) of the remainder after
 // the leading Taylor terms, on the reduced range each function uses.
+//
+// The kernels' sample loops use cheaper variants (quickSin, quickExp,
+// quickPow at the end of this file): shorter polynomials and reductions for
+// the ranges the kernels give them, within about 1e-12 relative, which
+// leaves a rendered note far inside its 1e-6 bound against the reference.
 #pragma once
 
 #include <bit>
@@ -176,6 +181,93 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
   result = x == infinity ? infinity : result;
   result = x != x ? x : result;
   return result;
+}
+
+// The sample loops' variants. Their error is about 1e-12 relative (the
+// tests hold them to their bounds), against the 1e-16 of the functions above:
+// a rendered sample needs far less, and the shorter polynomials save about a
+// third of a partial group's arithmetic. Same rules: plain double
+// arithmetic, no branch, the same bits in every lane of every width.
+
+// sin(x) for |x| <= 2^27 within 4e-13 absolutely: the reduction of fastSin
+// with pi in three pieces (their products with n are exact and the fourth
+// piece would add below 2^-53 |n| 2^-80), and an odd polynomial of degree 13
+// on [-pi/2, pi/2]. Beyond 2^27 the result keeps within about +-1 like
+// fastSin's; NaN and the infinities give NaN.
+[[gnu::always_inline]] inline double quickSin(double x) {
+  const double t = x * inv_pi + round_magic;
+  const double n = t - round_magic;
+  const std::uint64_t sign = bitsOf(t) << 63;  // the parity of n, as a sign bit
+  double r = x - n * pi_1;
+  r = r - n * pi_2;
+  r = r - n * pi_3;
+  r = r * (std::fabs(r) <= reduced_limit ? 1.0 : 0.0);
+  const double z = r * r;
+  double s = 0x1.54e75e0ac660ep-33;
+  s = s * z + -0x1.ae20c4df64cebp-26;
+  s = s * z + 0x1.71dd8de2f9bb7p-19;
+  s = s * z + -0x1.a01a0011bd436p-13;
+  s = s * z + 0x1.1111110fc0495p-7;
+  s = s * z + -0x1.55555555549cbp-3;
+  return fromBits(bitsOf(r + (r * z) * s) ^ sign);
+}
+
+// The exponents quickExp and quickPow keep to: 2^t stays a normal double.
+constexpr double quick_exponent_limit = 1022.0;
+
+// 2^t for |t| <= 1022, within 4e-14 relative: n the nearest whole number to
+// t, 2^(t - n) = 1 + r Q(r) with Q of degree 8 on [-1/2, 1/2], times 2^n.
+[[gnu::always_inline]] inline double quickExp2(double t) {
+  const double u = t + round_magic;
+  const double n = u - round_magic;
+  const double r = t - n;  // exact
+  double q = 0x1.b63880a30e9ffp-24;
+  q = q * r + 0x1.63d136366db24p-20;
+  q = q * r + 0x1.ffcb9515a8016p-17;
+  q = q * r + 0x1.4308ac85aa947p-13;
+  q = q * r + 0x1.5d87fe86fe88ep-10;
+  q = q * r + 0x1.3b2ab7181b755p-7;
+  q = q * r + 0x1.c6b08d7047e52p-5;
+  q = q * r + 0x1.ebfbdff823cedp-3;
+  q = q * r + 0x1.62e42fefa39efp-1;
+  return (1.0 + r * q) * powerOfTwo(u);
+}
+
+// Keeps an exponent of two within +-quick_exponent_limit; NaN stays NaN.
+[[gnu::always_inline]] inline double clampExponent(double t) {
+  t = t > quick_exponent_limit ? quick_exponent_limit : t;
+  return t < -quick_exponent_limit ? -quick_exponent_limit : t;
+}
+
+// exp(x) as 2^(x log2 e), within 1e-13 relative for |x| <= 60 (the rounding
+// of x log2 e adds about |x| 1e-16); the result is kept between 2^-1022 and
+// 2^1022.
+[[gnu::always_inline]] inline double quickExp(double x) { return quickExp2(clampExponent(x * log2_e)); }
+
+constexpr std::uint64_t sqrt_half_bits = 0x3fe6a09e667f3bcd;  // sqrt(2) / 2, rounded down
+
+// a^w for a finite a >= 0, as 2^(w log2 a), within about 1e-13 (|w| + 1)
+// relative where the result is a normal double. a is taken as at least
+// 2^-1022 (so 0 gives 2^(-1022 w), which a zero sample multiplies back to
+// zero), and w log2 a is kept within +-1022. log2 a = k + log2 m with
+// m = a / 2^k within [sqrt(2)/2, sqrt(2)), found by shifting a's bits so that
+// the exponent field carries over at sqrt(2)/2; log2 m = s L(s^2) with
+// s = (m - 1) / (m + 1), L of degree 5 (within 2e-14 absolutely).
+[[gnu::always_inline]] inline double quickPow(double a, double w) {
+  const double x = a > smallest_normal ? a : smallest_normal;
+  const std::uint64_t b = bitsOf(x) + (exponent_one - sqrt_half_bits);
+  const double k = fromBits((b >> 52) | two_52_bits) - (0x1p52 + 1023.0);
+  const double m = fromBits((b & mantissa_bits) + sqrt_half_bits);
+  const double f = m - 1.0;
+  const double s = f / (m + 1.0);
+  const double z = s * s;
+  double l = 0x1.21ad2d776d25ap-2;
+  l = l * z + 0x1.47959c992a71fp-2;
+  l = l * z + 0x1.a61a2cf9f9e38p-2;
+  l = l * z + 0x1.2776c295ae0c7p-1;
+  l = l * z + 0x1.ec709dc53a1cap-1;
+  l = l * z + 0x1.71547652b8252p+1;
+  return quickExp2(clampExponent(w * (k + s * l)));
 }
 
 }  // namespace synth::fast_math

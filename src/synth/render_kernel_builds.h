@@ -17,6 +17,9 @@ StartNoiseKernel startNoise;
 void sin(const double* in, double* out, int n);  // the array maths of vector_math.h
 void exp(const double* in, double* out, int n);
 void log(const double* in, double* out, int n);
+void quickSin(const double* in, double* out, int n);
+void quickExp(const double* in, double* out, int n);
+void quickPow(const double* in, double w, double* out, int n);
 }  // namespace baseline_kernels
 
 namespace avx2_kernels {
@@ -26,6 +29,9 @@ StartNoiseKernel startNoise;
 void sin(const double* in, double* out, int n);  // the array maths of vector_math.h
 void exp(const double* in, double* out, int n);
 void log(const double* in, double* out, int n);
+void quickSin(const double* in, double* out, int n);
+void quickExp(const double* in, double* out, int n);
+void quickPow(const double* in, double w, double* out, int n);
 }  // namespace avx2_kernels
 
 namespace avx512_kernels {
@@ -35,6 +41,9 @@ StartNoiseKernel startNoise;
 void sin(const double* in, double* out, int n);  // the array maths of vector_math.h
 void exp(const double* in, double* out, int n);
 void log(const double* in, double* out, int n);
+void quickSin(const double* in, double* out, int n);
+void quickExp(const double* in, double* out, int n);
+void quickPow(const double* in, double w, double* out, int n);
 }  // namespace avx512_kernels
 
 // The build whose entry points the kernel source being compiled defines:

@@ -2,10 +2,11 @@
 // at a time. The oscillators whose phase is linear in time turn as phasors;
 // everything else (phases, modulation envelope, both sines, the squaring
 // power and the sum into the note) runs in one loop over the block with the
-// program's own maths (fast_math.h), which the compiler vectorises at the
+// program's own quick maths (fast_math.h), which the compiler vectorises at the
 // width of the build. Compiled once per CPU level (render_kernel_builds.h).
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "library/audio.h"
 #include "library/helpers.h"
@@ -101,29 +102,29 @@ struct GroupValues {
 // `exponent` holds mod_log_ratio times the modulation envelope, `slow_sin`
 // and `rough_sin` the two oscillators. Squared selects the squaring power, so
 // that the loop itself holds no branch and vectorises.
+
 template <bool Squared>
 [[gnu::always_inline]] inline void partialBlock(int i0, int n, const double* __restrict exponent,
                                                 const double* __restrict slow_sin,
                                                 const double* __restrict rough_sin, double* __restrict out,
                                                 const GroupValues v) {
+  const double first = library::fofi(i0);
   for (int j = 0; j < n; ++j) {
-    const double time = library::fofi(i0 + j) * library::inv_sample_rate;  // seconds
-    const double phase = library::fofi(i0 + j) * library::freq_to_step + v.offset;  // radians at 1 Hz
+    const double index = first + static_cast<double>(static_cast<LaneIndex>(j));  // i0 + j exactly; see LaneIndex
+    const double time = index * library::inv_sample_rate;  // seconds
+    const double phase = index * library::freq_to_step + v.offset;  // radians at 1 Hz
     const double f = time * v.net_inv_dur;  // time_frac
     const double vibrato_strength = v.end_vibrato_strength * f + (1 - f) * v.vibrato_start;  // linterp
     const double mod_sum = vibrato_strength * slow_sin[j] + rough_sin[j] * v.rough_vol;
     // Without modulation start_mod is 0 and the exponent 0, so this is 0 too.
-    const double mod_strength = v.start_mod * fast_math::fastExp(exponent[j]);
+    const double mod_strength = v.start_mod * fast_math::quickExp(exponent[j]);
     const double carrier = phase * v.freq;  // radians
-    const double modulation = fast_math::fastSin(mod_sum * mod_strength + carrier + v.offset);
-    double wave = fast_math::fastSin(carrier + modulation);
+    const double modulation = fast_math::quickSin(mod_sum * mod_strength + carrier + v.offset);
+    double wave = fast_math::quickSin(carrier + modulation);
     if constexpr (Squared) {
-      // |y|^wave_squareness as one exp of a log. A zero sample takes the
-      // power of 1 instead, so it stays zero even where the power of 0 would
-      // be infinite.
-      const double magnitude = std::fabs(wave);
-      const double base = magnitude + (magnitude == 0.0 ? 1.0 : 0.0);
-      wave *= fast_math::fastExp(fast_math::fastLog(base) * v.wave_squareness);
+      // |y|^wave_squareness. quickPow keeps the power of 0 finite, so a zero
+      // sample stays zero even where the power of 0 would be infinite.
+      wave *= fast_math::quickPow(std::fabs(wave), v.wave_squareness);
     }
     const double tremulo = 1 - std::fabs(mod_sum) * v.tremulo_multiplier;
     out[j] += wave * (v.partial_volume * tremulo);

@@ -197,12 +197,14 @@ void markChorusCopies(const double* __restrict output, const int* __restrict del
     const int n = std::min(fast_block, last + 1 - i0);
     envelopeBlock(noise_envelope, 0.0, i0, n, steps, volume);
     double* __restrict const out = samples + i0;
+    const double first = library::fofi(i0);
     for (int j = 0; j < n; ++j) {
-      const double time = library::fofi(i0 + j) / library::sample_rate;  // seconds
-      const double fm_amount = fast_math::fastExp((-time * noise_decay) / noise_fm_slowdown);
-      const double mod_sin = fast_math::fastSin(time * noise_mod);
-      const double wave = fast_math::fastSin(time * noise_base + (fm_amount * noise_strength) * mod_sin);
-      out[j] += (wave - fast_math::fastSin(time)) * (volume[j] * noise_volume);
+      // i0 + j exactly, from a narrow offset: see LaneIndex.
+      const double time = (first + static_cast<double>(static_cast<LaneIndex>(j))) / library::sample_rate;  // seconds
+      const double fm_amount = fast_math::quickExp((-time * noise_decay) / noise_fm_slowdown);
+      const double mod_sin = fast_math::quickSin(time * noise_mod);
+      const double wave = fast_math::quickSin(time * noise_base + (fm_amount * noise_strength) * mod_sin);
+      out[j] += (wave - fast_math::quickSin(time)) * (volume[j] * noise_volume);
     }
   }
 }

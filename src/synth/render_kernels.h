@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "song/instrument.h"
@@ -14,6 +15,16 @@
 namespace synth {
 
 constexpr int fast_block = 256;  // samples per block: the block's arrays stay in the first-level cache
+
+// A sample's offset within its block, in the smallest type that holds it.
+// The long sample loops convert it to double (the block's first index plus
+// the offset is the sample's index exactly): the vectorizer takes as many
+// lanes per pass as its narrowest type packs into one vector, so the loop
+// works on 32 (AVX2) or 64 (AVX-512) samples at once, several vectors whose
+// long chains of dependent multiplications and additions overlap. With the
+// int index alone it took two vectors per pass and waited on their latency.
+using LaneIndex = std::uint8_t;
+static_assert(fast_block <= 256, "a block's sample offsets fit a LaneIndex");
 
 // Work arrays of one renderer; one per thread, never shared.
 struct FastScratch {

@@ -17,4 +17,16 @@ namespace synth {
   for (int j = 0; j < n; ++j) out[j] = fast_math::fastLog(in[j]);
 }
 
+[[gnu::flatten]] void compiled_kernels::quickSin(const double* in, double* out, int n) {
+  for (int j = 0; j < n; ++j) out[j] = fast_math::quickSin(in[j]);
+}
+
+[[gnu::flatten]] void compiled_kernels::quickExp(const double* in, double* out, int n) {
+  for (int j = 0; j < n; ++j) out[j] = fast_math::quickExp(in[j]);
+}
+
+[[gnu::flatten]] void compiled_kernels::quickPow(const double* in, double w, double* out, int n) {
+  for (int j = 0; j < n; ++j) out[j] = fast_math::quickPow(in[j], w);
+}
+
 }  // namespace synth

@@ -1,5 +1,6 @@
-// Array versions of the fast path's own sin, exp and log (fast_math.h), one
-// set per build of the kernels. Every set gives the same bits; they exist so
+// Array versions of the fast path's own sin, exp and log and of the quick
+// variants the kernels' sample loops use (fast_math.h), one set per build of
+// the kernels. Every set gives the same bits; they exist so
 // that the tests and benchmarks can hold each build's maths on its own.
 #pragma once
 
@@ -11,6 +12,11 @@ struct VectorMath {
   ArrayFunction sin;
   ArrayFunction exp;
   ArrayFunction log;
+  ArrayFunction quick_sin;
+  ArrayFunction quick_exp;
+  // out[j] = quickPow(in[j], w); `in` and `out` may be the same array.
+  using ArrayPower = void (*)(const double* in, double w, double* out, int n);
+  ArrayPower quick_pow;
 };
 
 }  // namespace synth

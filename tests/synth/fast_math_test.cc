@@ -1,6 +1,7 @@
-// The fast path's own sin, cos, exp and log against the C library, over dense
-// samples of the ranges they are used on and at the edges, and the array
-// versions of every kernel build against them bit for bit.
+// The fast path's own sin, cos, exp and log and the sample loops' quick
+// variants against the C library, over dense samples of the ranges they are
+// used on and at the edges, and the array versions of every kernel build
+// against them bit for bit.
 #include "synth/fast_math.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,96 @@ TEST(FastMath, KeepsSinAndCosOfHugeArgumentsWithinOne) {
   }
 }
 
+// The quick variants of the sample loops, against the C library over the
+// ranges the kernels give them: sin absolutely (results near 0 come from a
+// reduced argument that is only as exact as its own spacing), exp and the
+// power relatively.
+struct QuickRange {
+  const char* name;
+  double (*own)(double);
+  double (*library)(double);
+  double lo, hi;
+  bool relative;
+  double max_error;
+};
+
+const QuickRange quick_ranges[] = {
+    {"sin near 0", quickSin, [](double x) { return std::sin(x); }, -4.0, 4.0, false, 4e-13},
+    {"sin of a note's phases", quickSin, [](double x) { return std::sin(x); }, -2e6, 2e6, false, 4e-13},
+    {"sin up to 2^27", quickSin, [](double x) { return std::sin(x); }, -0x1p27, 0x1p27, false, 4e-13},
+    // |x| log2(e) rounds to within |x| 1.6e-16, which the result keeps.
+    {"exp of modulation glides", quickExp, [](double x) { return std::exp(x); }, -10.0, 10.0, true, 1e-13},
+    {"exp of noise decays", quickExp, [](double x) { return std::exp(x); }, -60.0, 5.0, true, 1e-13},
+    {"exp down to 2^-1022", quickExp, [](double x) { return std::exp(x); }, -708.0, 708.0, true, 3e-13},
+};
+
+class QuickMathRange : public ::testing::TestWithParam<QuickRange> {};
+
+TEST_P(QuickMathRange, StaysWithinItsStatedErrorOfTheCLibrary) {
+  const QuickRange& r = GetParam();
+  constexpr int samples = 400000;
+  std::mt19937_64 rng(21);
+  std::uniform_real_distribution<double> uniform(r.lo, r.hi);
+  double worst = 0.0, worst_at = 0.0;
+  for (int i = 0; i < 2 * samples; ++i) {
+    const double x = i < samples ? r.lo + (r.hi - r.lo) * (i / double(samples - 1)) : uniform(rng);
+    const double b = r.library(x);
+    const double error = std::fabs(r.own(x) - b) / (r.relative ? std::fabs(b) : 1.0);
+    if (!(error <= worst)) worst = error, worst_at = x;  // a NaN is the worst of all
+  }
+  EXPECT_LE(worst, r.max_error) << "at x = " << worst_at;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, QuickMathRange, ::testing::ValuesIn(quick_ranges),
+                         [](const ::testing::TestParamInfo<QuickRange>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+// The squaring power of a sample's magnitude: relative error within
+// 3e-13 (1 + |w|) against the C library, over magnitudes from 2^-1000 to 1
+// (log-uniform, the small ones make the largest exponents) and the exponents
+// a configuration can give.
+TEST(QuickMath, PowerOfAMagnitudeStaysWithinItsStatedError) {
+  std::mt19937_64 rng(22);
+  std::uniform_real_distribution<double> log2_magnitude(-1000.0, 0.0);
+  std::uniform_real_distribution<double> near_one(0.5, 1.0);
+  for (const double w : {-1.0, -0.75, -0.5, -0.3, -0.01, 0.25, 0.5}) {
+    double worst = 0.0, worst_at = 0.0;
+    for (int i = 0; i < 200000; ++i) {
+      const double a = i % 2 == 0 ? std::exp2(log2_magnitude(rng)) : near_one(rng);
+      const double b = std::pow(a, w);
+      if (!std::isnormal(b)) continue;
+      const double error = std::fabs(quickPow(a, w) - b) / b;
+      if (!(error <= worst)) worst = error, worst_at = a;
+    }
+    EXPECT_LE(worst, 3e-13 * (1.0 + std::fabs(w))) << "w = " << w << ", a = " << worst_at;
+  }
+}
+
+TEST(QuickMath, KeepsTheEdgesOfTheSampleLoopsFinite) {
+  // A zero sample times its power stays zero, even for exponents whose power
+  // of 0 is infinite; subnormal magnitudes count as 2^-1022.
+  for (const double w : {-2.0, -1.0, -0.5, 0.0, 0.5}) {
+    const double p0 = quickPow(0.0, w);
+    EXPECT_TRUE(std::isfinite(p0)) << w;
+    EXPECT_EQ(0.0 * p0, 0.0) << w;
+    EXPECT_EQ(quickPow(5e-324, w), p0) << w;
+    EXPECT_EQ(quickPow(1.0, w), 1.0) << w;
+  }
+  EXPECT_EQ(quickPow(0.0, -0.5), 0x1p511);
+  EXPECT_EQ(quickPow(0.0, -2.0), 0x1p1022);  // the exponent is kept within 1022
+  EXPECT_EQ(quickExp(0.0), 1.0);
+  EXPECT_EQ(quickExp(1e6), 0x1p1022);
+  EXPECT_EQ(quickExp(-1e6), 0x1p-1022);
+  EXPECT_TRUE(std::isnan(quickExp(nan)));
+  EXPECT_EQ(quickSin(0.0), 0.0);
+  for (const double x : {1e9, -3e12, 1e15, 0x1p52, 1e300, -1.7e308}) EXPECT_LE(std::fabs(quickSin(x)), 1.0) << x;
+  for (const double x : {inf, -inf, nan}) EXPECT_TRUE(std::isnan(quickSin(x))) << x;
+}
+
 // The bits of a number; every NaN counts as one value, since which operand's
 // NaN an instruction passes on is not part of the arithmetic.
 std::uint64_t bits(double x) {
@@ -203,6 +294,17 @@ TEST(FastMath, EveryKernelBuildComputesTheSameBits) {
       kernels->math.log(positive.data(), out.data(), n);
       for (int i = 0; i < n; ++i)
         ASSERT_EQ(bits(out[i]), bits(fastLog(positive[i]))) << kernels->name << " log " << positive[i];
+      kernels->math.quick_sin(in.data(), out.data(), n);
+      for (int i = 0; i < n; ++i)
+        ASSERT_EQ(bits(out[i]), bits(quickSin(in[i]))) << kernels->name << " quickSin " << in[i];
+      kernels->math.quick_exp(in.data(), out.data(), n);
+      for (int i = 0; i < n; ++i)
+        ASSERT_EQ(bits(out[i]), bits(quickExp(in[i]))) << kernels->name << " quickExp " << in[i];
+      for (const double w : {-0.6, 0.3}) {
+        kernels->math.quick_pow(positive.data(), w, out.data(), n);
+        for (int i = 0; i < n; ++i)
+          ASSERT_EQ(bits(out[i]), bits(quickPow(positive[i], w))) << kernels->name << " quickPow " << positive[i];
+      }
     }
   }
 }

@@ -15,7 +15,10 @@ synth::$build::envelopeAndChorus
 synth::$build::startNoise
 synth::$build::sin
 synth::$build::exp
-synth::$build::log"
+synth::$build::log
+synth::$build::quickSin
+synth::$build::quickExp
+synth::$build::quickPow"
 
 newline='
 '
