@@ -1,7 +1,9 @@
 // The Windows program under wine against the Linux program, run from Linux by
 // scripts/test-windows.sh. The same configurations must print the same log,
 // write the same echo files and write raw audio within a relative RMS of 1e-6
-// of the Linux reference renderer; the converter is started as one program
+// of the Linux reference renderer, and byte for byte the raw audio of the
+// Linux fast renderer at the same CPU level, whose maths is the program's own
+// on both systems; the converter is started as one program
 // with each argument one word, waited for, and the raw files deleted only
 // after it succeeded; a bad configuration ends both programs alike.
 //
@@ -188,9 +190,15 @@ TEST(WindowsProgram, MakesTheSameSongsAsTheLinuxProgram) {
     fs::create_directory(dir / fs::path(folder));
     for (const auto& c : table) writeText(dir / fs::path(folder) / fs::path(c.file), c.config);
   }
+  // The fast Linux run writes into a copy of the same folders; both fast runs
+  // choose the newest CPU level this machine has.
+  TempDir linux_fast_dir;
+  fs::copy(linux_dir.path(), linux_fast_dir.path(), fs::copy_options::recursive);
   const RunResult on_linux = runProgramIn(linux_dir.path(), {"CANTORIX_RENDER=reference"});
+  const RunResult on_linux_fast = runProgramIn(linux_fast_dir.path());
   const RunResult on_windows = runWindowsProgramIn(windows_dir.path());
   ASSERT_EQ(on_linux.status, 0) << on_linux.err;
+  ASSERT_EQ(on_linux_fast.status, 0) << on_linux_fast.err;
   ASSERT_EQ(on_windows.status, 0) << on_windows.err;
   EXPECT_EQ(on_windows.err, on_linux.err);
 
@@ -219,10 +227,52 @@ TEST(WindowsProgram, MakesTheSameSongsAsTheLinuxProgram) {
       ASSERT_FALSE(linux_samples.empty()) << raw;
       const double rms = relativeRms(windows_samples, linux_samples);
       EXPECT_LE(rms, max_relative_rms) << raw;
-      const bool same_bytes = readBytes(windows_dir.path() / path) == readBytes(linux_dir.path() / path);
-      std::cout << "[ raw      ] " << raw << ": relative RMS to the Linux reference " << rms
-                << (same_bytes ? ", byte-identical" : ", bytes differ") << "\n";
+      EXPECT_TRUE(readBytes(windows_dir.path() / path) == readBytes(linux_fast_dir.path() / path))
+          << raw << " differs from the Linux fast path's";
+      std::cout << "[ raw      ] " << raw << ": relative RMS to the Linux reference " << rms << "\n";
     }
+  }
+}
+
+// Every CPU level the fast renderer is built for gives the same raw bytes on
+// Windows as on Linux. A level this CPU lacks is refused alike by both.
+TEST(WindowsProgram, WritesTheLinuxFastPathsRawBytesAtEveryCpuLevel) {
+  std::vector<SongCase> table;
+  for (const auto& c : songTable())
+    if (c.file == "example plucked.txt" || c.file == "mono 1.txt" || c.file == "stereo é 2.txt") table.push_back(c);
+  ASSERT_EQ(table.size(), 3u);
+  for (const std::string level : {"baseline", "avx2", "avx512"}) {
+    SCOPED_TRACE(level);
+    TempDir linux_dir;
+    TempDir windows_dir;
+    for (const fs::path& dir : {linux_dir.path(), windows_dir.path()}) {
+      fs::create_directory(dir / "config in");
+      for (const auto& c : table) writeText(dir / "config in" / fs::path(c.file), c.config);
+    }
+    const RunResult on_linux = runProgramIn(linux_dir.path(), {"CANTORIX_CPU=" + level});
+    const RunResult on_windows = runWindowsProgramIn(windows_dir.path(), {"CANTORIX_CPU=" + level});
+    EXPECT_EQ(on_windows.status, on_linux.status) << on_windows.err;
+    EXPECT_EQ(on_windows.err, on_linux.err);
+    if (on_linux.status != 0) {
+      // Only the newest level may be missing from a CPU that runs AVX2.
+      ASSERT_EQ(level, "avx512") << on_linux.err;
+      EXPECT_NE(on_linux.err.find("this CPU cannot run"), std::string::npos) << on_linux.err;
+      std::cout << "[ cpu      ] " << level << ": not on this CPU, refused by both programs\n";
+      continue;
+    }
+    EXPECT_EQ(logSections(on_windows.out), logSections(on_linux.out));
+    for (const auto& c : table) {
+      const std::string song = c.file.substr(0, c.file.rfind('.'));
+      std::vector<std::string> raws = {song + ".raw"};
+      if (c.stereo) raws.push_back(song + "2.raw");
+      for (const auto& raw : raws) {
+        const fs::path path = fs::path("audio") / fs::path(raw);
+        const std::vector<unsigned char> linux_bytes = readBytes(linux_dir.path() / path);
+        ASSERT_FALSE(linux_bytes.empty()) << raw;
+        EXPECT_TRUE(readBytes(windows_dir.path() / path) == linux_bytes) << raw << " differs";
+      }
+    }
+    std::cout << "[ cpu      ] " << level << ": raw files byte-identical\n";
   }
 }
 
