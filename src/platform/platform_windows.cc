@@ -104,9 +104,10 @@ constexpr int terminate_signal = 15;  // SIGTERM's number
 BOOL WINAPI onConsoleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
-      // The first Ctrl-C asks for a clean stop; the next one goes on to the
-      // system's handler, which ends the program at once.
-      if (interrupted_once.exchange(true)) return FALSE;
+      // The first Ctrl-C asks for a clean stop; the next one ends the
+      // program at once, with the status Windows gives a program Ctrl-C
+      // ended (wine's own handler would exit with 0).
+      if (interrupted_once.exchange(true)) ExitProcess(STATUS_CONTROL_C_EXIT);
       received_stop_signal.store(interrupt_signal, std::memory_order_relaxed);
       return TRUE;
     case CTRL_BREAK_EVENT:

@@ -223,12 +223,18 @@ TEST(StopSignalsChild, DISABLED_RunByTheNextTest) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return stopSignal();
   };
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0));
+  // wine 8 sends Ctrl-C to a console's processes but not Ctrl-Break.
+  if (GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0)) {
     ASSERT_EQ(waitForSignal(15), 15);
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(stopSignal(), 15);
+  } else {
+    std::printf("Ctrl-Break cannot be sent here (error %lu); only Ctrl-C is checked\n", GetLastError());
   }
   ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
   ASSERT_EQ(waitForSignal(2), 2);
+  std::printf("the first Ctrl-C was caught\n");
   std::fflush(stdout);
   ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
   std::this_thread::sleep_for(std::chrono::seconds(3));
