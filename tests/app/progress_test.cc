@@ -46,8 +46,9 @@ TEST(ProgressDisplay, LogTextIsWrittenWithTheDisplayErasedFirst) {
   {
     ProgressDisplay display(terminal, 80, 2);
     display.songStarted(0, "s");
-    // The first redraw comes at once; wait for it.
-    for (int k = 0; k < 200 && terminal.str().find("songs:") == std::string::npos; ++k)
+    // The first redraw comes at once, perhaps before the song has started;
+    // wait for one that shows the song.
+    for (int k = 0; k < 200 && terminal.str().find("s\nsongs:") == std::string::npos; ++k)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // Two lines are drawn: erasing goes two lines up and clears below.
     display.write(log, "a log line\n");
