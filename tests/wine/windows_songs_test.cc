@@ -133,6 +133,21 @@ std::map<std::string, std::string> logSections(const std::string& log) {
   return sections;
 }
 
+// A text with Windows separators written as '/', for comparing what the two
+// programs print about paths.
+std::string withSlashes(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+// The lines of standard error in sorted order: each song's messages come in
+// the order the system lists the configuration folder.
+std::vector<std::string> sortedErrorLines(const std::string& err) {
+  std::vector<std::string> sorted = lines(withSlashes(err));
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
+}
+
 std::string withLines(std::string config, const std::vector<std::string>& extra) {
   if (!config.empty() && config.back() != '\n') config += '\n';
   for (const auto& line : extra) config += line + "\n";
@@ -200,7 +215,7 @@ TEST(WindowsProgram, MakesTheSameSongsAsTheLinuxProgram) {
   ASSERT_EQ(on_linux.status, 0) << on_linux.err;
   ASSERT_EQ(on_linux_fast.status, 0) << on_linux_fast.err;
   ASSERT_EQ(on_windows.status, 0) << on_windows.err;
-  EXPECT_EQ(on_windows.err, on_linux.err);
+  EXPECT_EQ(sortedErrorLines(on_windows.err), sortedErrorLines(on_linux.err));
 
   const auto linux_log = logSections(on_linux.out);
   const auto windows_log = logSections(on_windows.out);
@@ -252,7 +267,7 @@ TEST(WindowsProgram, WritesTheLinuxFastPathsRawBytesAtEveryCpuLevel) {
     const RunResult on_linux = runProgramIn(linux_dir.path(), {"CANTORIX_CPU=" + level});
     const RunResult on_windows = runWindowsProgramIn(windows_dir.path(), {"CANTORIX_CPU=" + level});
     EXPECT_EQ(on_windows.status, on_linux.status) << on_windows.err;
-    EXPECT_EQ(on_windows.err, on_linux.err);
+    EXPECT_EQ(sortedErrorLines(on_windows.err), sortedErrorLines(on_linux.err));
     if (on_linux.status != 0) {
       // Only the newest level may be missing from a CPU that runs AVX2.
       ASSERT_EQ(level, "avx512") << on_linux.err;
@@ -328,12 +343,15 @@ TEST(WindowsConverter, GetsEachArgumentAsOneWordIsWaitedForAndTheRawFilesGoAfter
   const std::string raw1 = audio + "\\" + odd_name + ".raw";
   const std::string raw2 = audio + "\\" + odd_name + "2.raw";
   const std::vector<std::string> format = {"-r", "44100", "-e", "signed-integer", "-B", "-b", "32", "-c", "1"};
-  std::vector<std::string> expected = format;
+  // -R: the same input gives the same bytes. The converter writes a partial
+  // file that takes the song's name once it succeeded.
+  std::vector<std::string> expected = {"-R"};
+  expected.insert(expected.end(), format.begin(), format.end());
   expected.push_back(raw1);
   expected.insert(expected.end(), format.begin(), format.end());
   expected.push_back(raw2);
   for (const char* word : {"--combine", "merge", "-b", "16"}) expected.push_back(word);
-  expected.push_back(audio + "\\" + odd_name + ".wav");
+  expected.push_back(audio + "\\.partial." + odd_name + ".wav");
   EXPECT_EQ(recordedArguments(run.sox()), expected);
   // The program waited: the converted file was there when it looked, so the
   // raw files are gone; the stand-in's WAV holds both channels.
@@ -372,8 +390,12 @@ TEST(WindowsConverter, AFailedOrMissingConverterKeepsTheRawFiles) {
     ConverterRun run;
     runWithConverter(run, c.place_standin, c.status, c.write);
     EXPECT_EQ(run.result.status, 0) << run.result.err;
-    EXPECT_NE(run.result.err.find(c.message), std::string::npos) << run.result.err;
-    EXPECT_EQ(std::count(run.result.err.begin(), run.result.err.end(), '\n'), 1) << run.result.err;
+    // The failure, then the summary naming the song.
+    const std::vector<std::string> err = lines(run.result.err);
+    ASSERT_EQ(err.size(), 3u) << run.result.err;
+    EXPECT_NE(err[0].find(c.message), std::string::npos) << run.result.err;
+    EXPECT_EQ(err[1], "summary: 1 of 1 song needs attention");
+    EXPECT_EQ(err[2], "  config in\\" + odd_name + ".txt: the conversion failed, the raw audio is kept");
     EXPECT_TRUE(fs::exists(run.audio() / (odd_name + ".raw")));
     EXPECT_TRUE(fs::exists(run.audio() / (odd_name + "2.raw")));
   }
@@ -390,8 +412,13 @@ TEST(WindowsProgram, EndsABadConfigurationWithTheSameFatalLineAsLinux) {
   const RunResult on_windows = runWindowsProgramIn(windows_dir.path());
   EXPECT_EQ(on_linux.status, 2);
   EXPECT_EQ(on_windows.status, 2);
-  EXPECT_EQ(on_linux.err.rfind("Fatal error: exception ", 0), 0u) << on_linux.err;
-  EXPECT_EQ(on_windows.err, on_linux.err);
+  // The line naming the file and its line, then the fatal line.
+  const std::vector<std::string> err = lines(on_linux.err);
+  ASSERT_EQ(err.size(), 2u) << on_linux.err;
+  EXPECT_EQ(err[0].rfind("config in/bad.txt:", 0), 0u) << on_linux.err;
+  EXPECT_EQ(err[1].rfind("Fatal error: exception ", 0), 0u) << on_linux.err;
+  EXPECT_EQ(on_windows.err.rfind("config in\\bad.txt:", 0), 0u) << on_windows.err;
+  EXPECT_EQ(withSlashes(on_windows.err), on_linux.err);
   EXPECT_EQ(on_windows.out, on_linux.out);
 }
 
