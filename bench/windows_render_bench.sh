@@ -28,7 +28,8 @@ printf 'audio format; raw\ndelete raw file; no\n' >>"$work/song/config in/song.t
 seconds() {
   local start end
   start=$(date +%s.%N)
-  (cd "$work/song" && CANTORIX_THREADS=1 CANTORIX_RENDER="$1" wine cantorix.exe >/dev/null)
+  (cd "$work/song" && CANTORIX_THREADS=1 CANTORIX_RENDER="$1" wine cantorix.exe >/dev/null) ||
+    { echo "the $1 run failed" >&2; exit 1; }
   end=$(date +%s.%N)
   awk "BEGIN { print $end - $start }"
 }

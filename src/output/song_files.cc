@@ -45,9 +45,14 @@ std::vector<std::pair<std::string, std::string>> drawsOfLog(const std::vector<st
 }
 
 std::string siblingLink(const std::string& path) {
-  const std::vector<std::string> parts = splitAt(path, std::string(1, platform::separator));
-  if (parts.size() < 2) return parts.empty() ? std::string() : "../" + parts.back();
-  return "../" + parts[parts.size() - 2] + "/" + parts.back();
+  // Windows reads '/' as a separator too.
+  const std::string_view separators = platform::separator == '/' ? "/" : "/\\";
+  const std::size_t name_start = path.find_last_of(separators);
+  if (name_start == std::string::npos) return "../" + path;
+  const std::size_t folder_end = name_start;
+  const std::size_t before = name_start == 0 ? std::string::npos : path.find_last_of(separators, name_start - 1);
+  const std::size_t folder_start = before == std::string::npos ? 0 : before + 1;
+  return "../" + path.substr(folder_start, folder_end - folder_start) + "/" + path.substr(name_start + 1);
 }
 
 void writeSongFiles(const song::ExtraOutputs& extras, const song::Song& song, std::span<const song::SongNote> notes,

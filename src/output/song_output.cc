@@ -134,7 +134,9 @@ void convertSongAudio(bool stereo, const config::Config& config, const AudioPath
 }  // namespace
 
 std::string partialPath(const std::string& final_path) {
-  const auto slash = final_path.rfind(platform::separator);
+  // Windows reads '/' as a separator too.
+  const std::string_view separators = platform::separator == '/' ? "/" : "/\\";
+  const auto slash = final_path.find_last_of(separators);
   const size_t name_start = slash == std::string::npos ? 0 : slash + 1;
   return final_path.substr(0, name_start) + ".partial." + final_path.substr(name_start);
 }

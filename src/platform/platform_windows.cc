@@ -11,6 +11,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -89,6 +90,48 @@ class Handle {
  private:
   HANDLE h_;
 };
+
+// Written by the console's control handler, which runs on a thread of its
+// own, and read by every thread.
+std::atomic<int> received_stop_signal{0};
+std::atomic<bool> interrupted_once{false};
+std::atomic<bool> handler_installed{false};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constexpr int interrupt_signal = 2;   // SIGINT's number
+constexpr int terminate_signal = 15;  // SIGTERM's number
+
+BOOL WINAPI onConsoleControl(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+      // The first Ctrl-C asks for a clean stop; the next one ends the
+      // program at once, with the status Windows gives a program Ctrl-C
+      // ended (wine's own handler would exit with 0).
+      if (interrupted_once.exchange(true)) ExitProcess(STATUS_CONTROL_C_EXIT);
+      received_stop_signal.store(interrupt_signal, std::memory_order_relaxed);
+      return TRUE;
+    case CTRL_BREAK_EVENT:
+      received_stop_signal.store(terminate_signal, std::memory_order_relaxed);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // The system ends the program as soon as this returns; waiting here
+      // leaves the program its grace period to stop cleanly and exit.
+      received_stop_signal.store(terminate_signal, std::memory_order_relaxed);
+      Sleep(INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
+// FILETIME counts 100-nanosecond ticks since 1601; this many lie before 1970.
+constexpr std::int64_t ticks_1601_to_1970 = 116444736000000000;
 
 bool isSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -244,6 +287,12 @@ std::int64_t fileSize(const std::string& path) {
 
 bool removeFile(const std::string& path) { return DeleteFileW(widen(path).c_str()) != 0; }
 
+// std::rename fails here when the new name exists; MoveFileExW replaces it.
+void renameFile(const std::string& from, const std::string& to) {
+  if (isDirectory(to)) failIsDirectory(to);
+  if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) fail(to, GetLastError());
+}
+
 std::optional<std::string> environmentVariable(const char* name) {
   const std::wstring wide_name = widen(name);
   const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
@@ -292,6 +341,44 @@ int runProgram(const std::string& program, const std::vector<std::string>& args)
   DWORD status = 0;
   if (!GetExitCodeProcess(process.get(), &status)) return -1;
   return static_cast<int>(status);
+}
+
+std::optional<std::int64_t> modificationTime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  const std::int64_t ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime);
+  return (ticks - ticks_1601_to_1970) * 100;
+}
+
+// Ctrl-C stands for SIGINT; Ctrl-Break, closing the console window, logging
+// off and shutting down stand for SIGTERM.
+void catchStopSignals() {
+  if (handler_installed.exchange(true)) return;
+  SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+int stopSignal() { return received_stop_signal.load(std::memory_order_relaxed); }
+
+// A console that cannot be told to read ESC[nA and ESC[J (a Windows console
+// before Windows 10) is not treated as a terminal: the progress display
+// would print its escapes as text there.
+bool isTerminal(StandardStream stream) {
+  const HANDLE handle = GetStdHandle(stream == StandardStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  DWORD mode = 0;
+  if (!GetConsoleMode(handle, &mode)) return false;
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
+  return SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+int terminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    if (columns > 0) return columns;
+  }
+  return 80;
 }
 
 }  // namespace platform

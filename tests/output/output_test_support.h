@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +42,9 @@ class ScratchDir {
   fs::path path_;
 };
 
+// The sox of the PATH and the shell-script stand-ins belong to the POSIX
+// tests; the Windows suite leaves those tests out.
+#ifndef _WIN32
 // True when an executable named sox is on the PATH.
 inline bool soxOnPath() {
   const char* path = std::getenv("PATH");
@@ -59,6 +64,7 @@ inline void writeFakeSox(const fs::path& dir, const std::string& body) {
   std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
   fs::permissions(script, fs::perms::owner_all);
 }
+#endif
 
 inline std::vector<unsigned char> readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

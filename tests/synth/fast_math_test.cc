@@ -91,6 +91,13 @@ class FastMathRange : public ::testing::TestWithParam<Range> {};
 
 TEST_P(FastMathRange, StaysWithinItsStatedErrorOfTheCLibrary) {
   const Range& r = GetParam();
+#ifdef _WIN32
+  // mingw-w64's sin and cos come from the x87 fsin and fcos, whose own error
+  // reaches several ulp near multiples of pi/2 and grows with the argument:
+  // no yardstick for these ranges. The Linux suite holds them to glibc, and
+  // fast_math_platforms.sh shows the mingw-w64 builds compute the same bits.
+  if (r.f == Function::sin || r.f == Function::cos) GTEST_SKIP() << "the C library's sin and cos are too coarse here";
+#endif
   constexpr int samples = 400000;
   std::mt19937_64 rng(20);
   std::uniform_real_distribution<double> uniform(r.lo, r.hi);

@@ -1,7 +1,9 @@
 // The Windows program under wine against the Linux program, run from Linux by
 // scripts/test-windows.sh. The same configurations must print the same log,
 // write the same echo files and write raw audio within a relative RMS of 1e-6
-// of the Linux reference renderer; the converter is started as one program
+// of the Linux reference renderer, and byte for byte the raw audio of the
+// Linux fast renderer at the same CPU level, whose maths is the program's own
+// on both systems; the converter is started as one program
 // with each argument one word, waited for, and the raw files deleted only
 // after it succeeded; a bad configuration ends both programs alike.
 //
@@ -131,6 +133,21 @@ std::map<std::string, std::string> logSections(const std::string& log) {
   return sections;
 }
 
+// A text with Windows separators written as '/', for comparing what the two
+// programs print about paths.
+std::string withSlashes(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+// The lines of standard error in sorted order: each song's messages come in
+// the order the system lists the configuration folder.
+std::vector<std::string> sortedErrorLines(const std::string& err) {
+  std::vector<std::string> sorted = lines(withSlashes(err));
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
+}
+
 std::string withLines(std::string config, const std::vector<std::string>& extra) {
   if (!config.empty() && config.back() != '\n') config += '\n';
   for (const auto& line : extra) config += line + "\n";
@@ -188,11 +205,17 @@ TEST(WindowsProgram, MakesTheSameSongsAsTheLinuxProgram) {
     fs::create_directory(dir / fs::path(folder));
     for (const auto& c : table) writeText(dir / fs::path(folder) / fs::path(c.file), c.config);
   }
+  // The fast Linux run writes into a copy of the same folders; both fast runs
+  // choose the newest CPU level this machine has.
+  TempDir linux_fast_dir;
+  fs::copy(linux_dir.path(), linux_fast_dir.path(), fs::copy_options::recursive);
   const RunResult on_linux = runProgramIn(linux_dir.path(), {"CANTORIX_RENDER=reference"});
+  const RunResult on_linux_fast = runProgramIn(linux_fast_dir.path());
   const RunResult on_windows = runWindowsProgramIn(windows_dir.path());
   ASSERT_EQ(on_linux.status, 0) << on_linux.err;
+  ASSERT_EQ(on_linux_fast.status, 0) << on_linux_fast.err;
   ASSERT_EQ(on_windows.status, 0) << on_windows.err;
-  EXPECT_EQ(on_windows.err, on_linux.err);
+  EXPECT_EQ(sortedErrorLines(on_windows.err), sortedErrorLines(on_linux.err));
 
   const auto linux_log = logSections(on_linux.out);
   const auto windows_log = logSections(on_windows.out);
@@ -219,10 +242,52 @@ TEST(WindowsProgram, MakesTheSameSongsAsTheLinuxProgram) {
       ASSERT_FALSE(linux_samples.empty()) << raw;
       const double rms = relativeRms(windows_samples, linux_samples);
       EXPECT_LE(rms, max_relative_rms) << raw;
-      const bool same_bytes = readBytes(windows_dir.path() / path) == readBytes(linux_dir.path() / path);
-      std::cout << "[ raw      ] " << raw << ": relative RMS to the Linux reference " << rms
-                << (same_bytes ? ", byte-identical" : ", bytes differ") << "\n";
+      EXPECT_TRUE(readBytes(windows_dir.path() / path) == readBytes(linux_fast_dir.path() / path))
+          << raw << " differs from the Linux fast path's";
+      std::cout << "[ raw      ] " << raw << ": relative RMS to the Linux reference " << rms << "\n";
     }
+  }
+}
+
+// Every CPU level the fast renderer is built for gives the same raw bytes on
+// Windows as on Linux. A level this CPU lacks is refused alike by both.
+TEST(WindowsProgram, WritesTheLinuxFastPathsRawBytesAtEveryCpuLevel) {
+  std::vector<SongCase> table;
+  for (const auto& c : songTable())
+    if (c.file == "example plucked.txt" || c.file == "mono 1.txt" || c.file == "stereo é 2.txt") table.push_back(c);
+  ASSERT_EQ(table.size(), 3u);
+  for (const std::string level : {"baseline", "avx2", "avx512"}) {
+    SCOPED_TRACE(level);
+    TempDir linux_dir;
+    TempDir windows_dir;
+    for (const fs::path& dir : {linux_dir.path(), windows_dir.path()}) {
+      fs::create_directory(dir / "config in");
+      for (const auto& c : table) writeText(dir / "config in" / fs::path(c.file), c.config);
+    }
+    const RunResult on_linux = runProgramIn(linux_dir.path(), {"CANTORIX_CPU=" + level});
+    const RunResult on_windows = runWindowsProgramIn(windows_dir.path(), {"CANTORIX_CPU=" + level});
+    EXPECT_EQ(on_windows.status, on_linux.status) << on_windows.err;
+    EXPECT_EQ(sortedErrorLines(on_windows.err), sortedErrorLines(on_linux.err));
+    if (on_linux.status != 0) {
+      // Only the newest level may be missing from a CPU that runs AVX2.
+      ASSERT_EQ(level, "avx512") << on_linux.err;
+      EXPECT_NE(on_linux.err.find("this CPU cannot run"), std::string::npos) << on_linux.err;
+      std::cout << "[ cpu      ] " << level << ": not on this CPU, refused by both programs\n";
+      continue;
+    }
+    EXPECT_EQ(logSections(on_windows.out), logSections(on_linux.out));
+    for (const auto& c : table) {
+      const std::string song = c.file.substr(0, c.file.rfind('.'));
+      std::vector<std::string> raws = {song + ".raw"};
+      if (c.stereo) raws.push_back(song + "2.raw");
+      for (const auto& raw : raws) {
+        const fs::path path = fs::path("audio") / fs::path(raw);
+        const std::vector<unsigned char> linux_bytes = readBytes(linux_dir.path() / path);
+        ASSERT_FALSE(linux_bytes.empty()) << raw;
+        EXPECT_TRUE(readBytes(windows_dir.path() / path) == linux_bytes) << raw << " differs";
+      }
+    }
+    std::cout << "[ cpu      ] " << level << ": raw files byte-identical\n";
   }
 }
 
@@ -278,12 +343,15 @@ TEST(WindowsConverter, GetsEachArgumentAsOneWordIsWaitedForAndTheRawFilesGoAfter
   const std::string raw1 = audio + "\\" + odd_name + ".raw";
   const std::string raw2 = audio + "\\" + odd_name + "2.raw";
   const std::vector<std::string> format = {"-r", "44100", "-e", "signed-integer", "-B", "-b", "32", "-c", "1"};
-  std::vector<std::string> expected = format;
+  // -R: the same input gives the same bytes. The converter writes a partial
+  // file that takes the song's name once it succeeded.
+  std::vector<std::string> expected = {"-R"};
+  expected.insert(expected.end(), format.begin(), format.end());
   expected.push_back(raw1);
   expected.insert(expected.end(), format.begin(), format.end());
   expected.push_back(raw2);
   for (const char* word : {"--combine", "merge", "-b", "16"}) expected.push_back(word);
-  expected.push_back(audio + "\\" + odd_name + ".wav");
+  expected.push_back(audio + "\\.partial." + odd_name + ".wav");
   EXPECT_EQ(recordedArguments(run.sox()), expected);
   // The program waited: the converted file was there when it looked, so the
   // raw files are gone; the stand-in's WAV holds both channels.
@@ -322,8 +390,12 @@ TEST(WindowsConverter, AFailedOrMissingConverterKeepsTheRawFiles) {
     ConverterRun run;
     runWithConverter(run, c.place_standin, c.status, c.write);
     EXPECT_EQ(run.result.status, 0) << run.result.err;
-    EXPECT_NE(run.result.err.find(c.message), std::string::npos) << run.result.err;
-    EXPECT_EQ(std::count(run.result.err.begin(), run.result.err.end(), '\n'), 1) << run.result.err;
+    // The failure, then the summary naming the song.
+    const std::vector<std::string> err = lines(run.result.err);
+    ASSERT_EQ(err.size(), 3u) << run.result.err;
+    EXPECT_NE(err[0].find(c.message), std::string::npos) << run.result.err;
+    EXPECT_EQ(err[1], "summary: 1 of 1 song needs attention");
+    EXPECT_EQ(err[2], "  config in\\" + odd_name + ".txt: the conversion failed, the raw audio is kept");
     EXPECT_TRUE(fs::exists(run.audio() / (odd_name + ".raw")));
     EXPECT_TRUE(fs::exists(run.audio() / (odd_name + "2.raw")));
   }
@@ -340,8 +412,13 @@ TEST(WindowsProgram, EndsABadConfigurationWithTheSameFatalLineAsLinux) {
   const RunResult on_windows = runWindowsProgramIn(windows_dir.path());
   EXPECT_EQ(on_linux.status, 2);
   EXPECT_EQ(on_windows.status, 2);
-  EXPECT_EQ(on_linux.err.rfind("Fatal error: exception ", 0), 0u) << on_linux.err;
-  EXPECT_EQ(on_windows.err, on_linux.err);
+  // The line naming the file and its line, then the fatal line.
+  const std::vector<std::string> err = lines(on_linux.err);
+  ASSERT_EQ(err.size(), 2u) << on_linux.err;
+  EXPECT_EQ(err[0].rfind("config in/bad.txt:", 0), 0u) << on_linux.err;
+  EXPECT_EQ(err[1].rfind("Fatal error: exception ", 0), 0u) << on_linux.err;
+  EXPECT_EQ(on_windows.err.rfind("config in\\bad.txt:", 0), 0u) << on_windows.err;
+  EXPECT_EQ(withSlashes(on_windows.err), on_linux.err);
   EXPECT_EQ(on_windows.out, on_linux.out);
 }
 
