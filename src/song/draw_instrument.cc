@@ -184,6 +184,11 @@ InstrumentInfo makeInstrument(config::Config& config, int /*index*/) {
   const double base_chorus_decay = chorus_count > 0 ? chorus_gain / chorus_count : 0.0;
   inst.chorus_ar.reserve(static_cast<size_t>(chorus_count));
   for (int k = 0; k < chorus_count; ++k) inst.chorus_ar.push_back(makeChorus(config, base_chorus_decay));
+  // Without a voice the voice keys are still this song's keys: asking for
+  // them (which draws nothing) keeps them from being named as unread lines.
+  if (chorus_count == 0)
+    for (const char* key : {"chorus spread (ms)", "chorus decay", "chorus delay (ms)", "chorus shift (ms)"})
+      config.table().lookup(std::string(key) + "0");
   return inst;
 }
 

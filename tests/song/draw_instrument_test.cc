@@ -237,6 +237,10 @@ TEST(MakeInstrument, NoChorusVoicesDrawNoChorusLines) {
   ASSERT_GE(names.size(), 2u);
   EXPECT_EQ(names[names.size() - 2], "chorus count");
   EXPECT_EQ(names.back(), "base chorus decay");
+  // The voice lines are this song's keys all the same: asked for, so that
+  // none is named as a line nothing read.
+  for (const char* key : {"chorus spread (ms)0", "chorus decay0", "chorus delay (ms)0", "chorus shift (ms)0"})
+    EXPECT_TRUE(b.config->table().wasLookedUp(key)) << key;
 }
 
 TEST(MakeInstrument, RoughnessSnapsToWholeMultiplesOfTheVibrato) {
