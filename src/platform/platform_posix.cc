@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "library/errors.h"
+#include "platform/entropy_mix.h"
 #include "platform/platform.h"
 
 extern char** environ;
@@ -211,15 +212,7 @@ std::optional<std::int64_t> availableMemory() {
   return available;
 }
 
-std::vector<std::int64_t> entropy() {
-  std::random_device device;
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto steady = std::chrono::steady_clock::now().time_since_epoch();
-  return {static_cast<std::int64_t>(device()), static_cast<std::int64_t>(device()),
-          std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(),
-          std::chrono::duration_cast<std::chrono::nanoseconds>(steady).count(),
-          static_cast<std::int64_t>(getpid())};
-}
+std::vector<std::int64_t> entropy() { return entropyWithProcessId(static_cast<std::int64_t>(getpid())); }
 
 int runProgram(const std::string& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
