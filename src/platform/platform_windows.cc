@@ -280,6 +280,26 @@ void writeBinaryFile(const std::string& path, const void* data, std::size_t size
   }
 }
 
+BinaryWriter::BinaryWriter(const std::string& path) : path_(path) {
+  if (isDirectory(path)) failIsDirectory(path);
+  // No stream buffer: every piece is one large write straight to the file.
+  // The wide-character name keeps letters beyond ASCII.
+  out_.rdbuf()->pubsetbuf(nullptr, 0);
+  out_.open(std::filesystem::path(widen(path)), std::ios::binary | std::ios::trunc);
+  if (!out_) fail(path, GetLastError());
+}
+
+void BinaryWriter::write(const void* data, std::size_t size) {
+  out_.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  if (!out_) fail(path_, GetLastError());
+}
+
+void BinaryWriter::close() {
+  if (!out_.is_open()) return;
+  out_.close();
+  if (!out_) fail(path_, GetLastError());
+}
+
 std::int64_t fileSize(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data)) return -1;
@@ -304,6 +324,13 @@ std::optional<std::string> environmentVariable(const char* name) {
   std::wstring value(size, L'\0');
   value.resize(GetEnvironmentVariableW(wide_name.c_str(), value.data(), size));
   return narrow(value);
+}
+
+std::optional<std::int64_t> availableMemory() {
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return std::nullopt;
+  return static_cast<std::int64_t>(status.ullAvailPhys);
 }
 
 int coreCount() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
