@@ -26,14 +26,15 @@ trap 'rm -rf "$work"' EXIT
 
 # The batch: the four example songs, each with two fixed seeds, converted
 # to FLAC (sox gives the same FLAC bytes on every run), as a user's batch of
-# varied songs would be.
+# varied songs would be. The song report is left out: it records the time
+# each phase took and the batch's own folder, which differ from run to run.
 make_batch() {
   mkdir -p "$1/config in"
   local k=0 example
   for example in "$repo/examples/config in examples"/*.txt; do
     for seed in 1 2; do
       k=$((k + 1))
-      sed -e "s/^random seed; .*/random seed; $k; $seed/" -e '/^sox output options;/d' \
+      sed -e "s/^random seed; .*/random seed; $k; $seed/" -e '/^sox output options;/d' -e '/^song report;/d' \
         -e 's/^audio format; .*/audio format; flac/' "$example" >"$1/config in/song $k.txt"
     done
   done
