@@ -10,41 +10,25 @@
 
 namespace synth {
 
-namespace baseline_kernels {
-PlayGroupKernel playGroup;
-EnvelopeAndChorusKernel envelopeAndChorus;
-StartNoiseKernel startNoise;
-void sin(const double* in, double* out, int n);  // the array maths of vector_math.h
-void exp(const double* in, double* out, int n);
-void log(const double* in, double* out, int n);
-void quickSin(const double* in, double* out, int n);
-void quickExp(const double* in, double* out, int n);
-void quickPow(const double* in, double w, double* out, int n);
-}  // namespace baseline_kernels
+// Every build defines the same entry points in a namespace of its own.
+#define CANTORIX_KERNEL_BUILD_ENTRY_POINTS(build)                                         \
+  namespace build {                                                                       \
+  PlayGroupKernel playGroup;                                                              \
+  EnvelopeAndChorusKernel envelopeAndChorus;                                              \
+  StartNoiseKernel startNoise;                                                            \
+  void sin(const double* in, double* out, int n); /* the array maths of vector_math.h */ \
+  void exp(const double* in, double* out, int n);                                         \
+  void log(const double* in, double* out, int n);                                         \
+  void quickSin(const double* in, double* out, int n);                                    \
+  void quickExp(const double* in, double* out, int n);                                    \
+  void quickPow(const double* in, double w, double* out, int n);                          \
+  }
 
-namespace avx2_kernels {
-PlayGroupKernel playGroup;
-EnvelopeAndChorusKernel envelopeAndChorus;
-StartNoiseKernel startNoise;
-void sin(const double* in, double* out, int n);  // the array maths of vector_math.h
-void exp(const double* in, double* out, int n);
-void log(const double* in, double* out, int n);
-void quickSin(const double* in, double* out, int n);
-void quickExp(const double* in, double* out, int n);
-void quickPow(const double* in, double w, double* out, int n);
-}  // namespace avx2_kernels
+CANTORIX_KERNEL_BUILD_ENTRY_POINTS(baseline_kernels)
+CANTORIX_KERNEL_BUILD_ENTRY_POINTS(avx2_kernels)
+CANTORIX_KERNEL_BUILD_ENTRY_POINTS(avx512_kernels)
 
-namespace avx512_kernels {
-PlayGroupKernel playGroup;
-EnvelopeAndChorusKernel envelopeAndChorus;
-StartNoiseKernel startNoise;
-void sin(const double* in, double* out, int n);  // the array maths of vector_math.h
-void exp(const double* in, double* out, int n);
-void log(const double* in, double* out, int n);
-void quickSin(const double* in, double* out, int n);
-void quickExp(const double* in, double* out, int n);
-void quickPow(const double* in, double w, double* out, int n);
-}  // namespace avx512_kernels
+#undef CANTORIX_KERNEL_BUILD_ENTRY_POINTS
 
 // The build whose entry points the kernel source being compiled defines:
 // CMake defines CANTORIX_AVX2_KERNELS or CANTORIX_AVX512_KERNELS for the

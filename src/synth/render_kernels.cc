@@ -6,26 +6,18 @@
 namespace synth {
 namespace {
 
-constexpr RenderKernels baseline_table{
-    "baseline",
-    VectorMath{baseline_kernels::sin, baseline_kernels::exp, baseline_kernels::log, baseline_kernels::quickSin,
-               baseline_kernels::quickExp,
-               baseline_kernels::quickPow},
-    baseline_kernels::playGroup, baseline_kernels::envelopeAndChorus, baseline_kernels::startNoise};
+// One table per build, each naming its own build's entry points.
+#define CANTORIX_KERNEL_TABLE(table, name, build)                                                       \
+  constexpr RenderKernels table{name,                                                                    \
+                                VectorMath{build::sin, build::exp, build::log, build::quickSin,          \
+                                           build::quickExp, build::quickPow},                            \
+                                build::playGroup, build::envelopeAndChorus, build::startNoise};
 
-constexpr RenderKernels avx2_table{
-    "avx2",
-    VectorMath{avx2_kernels::sin, avx2_kernels::exp, avx2_kernels::log, avx2_kernels::quickSin,
-               avx2_kernels::quickExp,
-               avx2_kernels::quickPow},
-    avx2_kernels::playGroup, avx2_kernels::envelopeAndChorus, avx2_kernels::startNoise};
+CANTORIX_KERNEL_TABLE(baseline_table, "baseline", baseline_kernels)
+CANTORIX_KERNEL_TABLE(avx2_table, "avx2", avx2_kernels)
+CANTORIX_KERNEL_TABLE(avx512_table, "avx512", avx512_kernels)
 
-constexpr RenderKernels avx512_table{
-    "avx512",
-    VectorMath{avx512_kernels::sin, avx512_kernels::exp, avx512_kernels::log, avx512_kernels::quickSin,
-               avx512_kernels::quickExp,
-               avx512_kernels::quickPow},
-    avx512_kernels::playGroup, avx512_kernels::envelopeAndChorus, avx512_kernels::startNoise};
+#undef CANTORIX_KERNEL_TABLE
 
 }  // namespace
 

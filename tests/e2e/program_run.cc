@@ -100,35 +100,30 @@ RunResult runWithArguments(const fs::path& dir, const std::vector<std::string>& 
   return runShell(dir, command);
 }
 
-RunResult runProgramIn(const fs::path& dir, const std::vector<std::string>& env) {
-  const fs::path program = dir / "cantorix";
-  if (!fs::exists(program)) fs::create_symlink(CANTORIX_BINARY, program);
+RunResult spawnIn(const fs::path& dir, const std::vector<std::string>& command, const std::vector<std::string>& env) {
   const fs::path out_path = dir / ".stdout";
   const fs::path err_path = dir / ".stderr";
-
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
   std::vector<std::string> env_strings;
   for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
   for (const auto& extra : env) env_strings.push_back(extra);
   std::vector<char*> envp;
   for (auto& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
+  std::vector<char*> argv;
+  for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
 
-  // The program finds its folders beside itself, whatever the working folder.
-  const std::string program_text = program.string();
-  std::vector<char*> argv{const_cast<char*>(program_text.c_str()), nullptr};
   const fs::path old_cwd = fs::current_path();
   fs::current_path(dir);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program_text.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   fs::current_path(old_cwd);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + program_text);
-
+  if (rc != 0) throw std::runtime_error("cannot start " + command.front());
   int status = 0;
   waitpid(pid, &status, 0);
   RunResult result;
@@ -138,6 +133,13 @@ RunResult runProgramIn(const fs::path& dir, const std::vector<std::string>& env)
   fs::remove(out_path);
   fs::remove(err_path);
   return result;
+}
+
+RunResult runProgramIn(const fs::path& dir, const std::vector<std::string>& env) {
+  const fs::path program = dir / "cantorix";
+  if (!fs::exists(program)) fs::create_symlink(CANTORIX_BINARY, program);
+  // The program finds its folders beside itself, whatever the working folder.
+  return spawnIn(dir, {program.string()}, env);
 }
 
 }  // namespace e2e

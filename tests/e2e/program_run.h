@@ -28,6 +28,12 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Runs `command` (a program, looked up in PATH when it has no folder, and its
+// arguments) with `dir` as its working folder, its outputs caught. `env`
+// entries of the form "NAME=value" are added to the environment.
+RunResult spawnIn(const std::filesystem::path& dir, const std::vector<std::string>& command,
+                  const std::vector<std::string>& env = {});
+
 // Places the program in `dir` (as a link to the built binary) and runs it
 // from there, with `dir` as its working folder. `env` entries of the form
 // "NAME=value" are added to the environment.

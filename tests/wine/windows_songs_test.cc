@@ -45,42 +45,6 @@ fs::path windowsBuild() {
   return dir;
 }
 
-// Runs a program with `dir` as its working folder, its outputs caught.
-RunResult spawnIn(const fs::path& dir, const std::vector<std::string>& command, const std::vector<std::string>& env) {
-  const fs::path out_path = dir / ".stdout";
-  const fs::path err_path = dir / ".stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
-  for (const auto& extra : env) env_strings.push_back(extra);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<char*> argv;
-  for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-
-  const fs::path old_cwd = fs::current_path();
-  fs::current_path(dir);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  fs::current_path(old_cwd);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + command.front());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  RunResult result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = readText(out_path);
-  result.err = readText(err_path);
-  fs::remove(out_path);
-  fs::remove(err_path);
-  return result;
-}
-
 // cantorix.exe placed in `dir` and run there under wine.
 RunResult runWindowsProgramIn(const fs::path& dir, const std::vector<std::string>& env = {}) {
   fs::copy_file(windowsBuild() / "cantorix.exe", dir / "cantorix.exe", fs::copy_options::overwrite_existing);
