@@ -5,7 +5,7 @@
 // (every library::ProgramError) are fine; anything else (another exception, a
 // sanitizer report, a broken song state, a hang, kernel builds that disagree
 // by a bit, a fast note more than 1e-6 in relative RMS from the reference
-// note) is a finding.
+// note where the note is well-conditioned) is a finding.
 //
 // The song is kept small so that one input runs in milliseconds: the harness
 // lowers the length, cycle and count bounds a text asks for before the draws
@@ -52,6 +52,11 @@ constexpr int max_tries = 12;               // "addition tries", "reversion trie
 constexpr int rendered_notes = 3;           // notes rendered after composition
 constexpr int rendered_samples = 2000;      // samples of each that are enveloped
 constexpr double fast_tolerance = 1e-6;     // relative RMS of a fast note against the reference note
+// An ill-conditioned note (sines of arguments far beyond 2^27, a squaring
+// exponent below -1 near the zero crossings) moves by more than the tolerance
+// when its phases are rounded once differently; there the fast note is held
+// to this many times what such a rounding moves the reference note.
+constexpr double conditioned_factor = 64.0;
 
 void lowerFloat(config::ConfigTable& table, const std::string& key, double ceiling) {
   const std::string* text = table.lookup(key);
@@ -121,7 +126,7 @@ void checkCollection(const compose::SongState& state) {
 }
 
 // sqrt(sum (a - b)^2 / sum b^2), or 0 when both are silent.
-double relativeRms(const std::vector<double>& fast, std::span<const double> reference) {
+double relativeRms(std::span<const double> fast, std::span<const double> reference) {
   double diff = 0.0, energy = 0.0;
   for (size_t i = 0; i < reference.size(); ++i) {
     const double d = fast[i] - reference[i];
@@ -137,9 +142,28 @@ bool allFinite(std::span<const double> samples) {
   return true;
 }
 
+// How far the reference note moves in relative RMS when every oscillator
+// rate of the note is one rounding higher: the scale of the differences that
+// rounding the phases in another order makes.
+double roundingSensitivity(const song::InstrumentInfo& instrument, double frequency, double duration,
+                           const song::Song& song, std::span<const double> reference) {
+  const auto nudged = [](double x) { return std::nextafter(x, HUGE_VAL); };
+  song::InstrumentInfo moved = instrument;
+  moved.vibrato_freq = nudged(moved.vibrato_freq);
+  moved.rough_freq = nudged(moved.rough_freq);
+  moved.noise.noise_base = nudged(moved.noise.noise_base);
+  moved.noise.noise_mod = nudged(moved.noise.noise_mod);
+  synth::NoteRenderer renderer(song.values.songSamples, song.values.end_allowance);
+  const int length = renderer.render(moved, nudged(frequency), duration, rendered_samples);
+  if (length != static_cast<int>(reference.size())) return HUGE_VAL;
+  const std::span<const double> samples = renderer.buffer().first(reference.size());
+  return allFinite(samples) ? relativeRms(samples, reference) : HUGE_VAL;
+}
+
 // The first notes on the reference path and on the fast path with every
 // kernel build: the builds must agree bit for bit, and, where the reference
-// note is a finite signal, stay within the tolerance of it.
+// note is a finite signal, stay within the tolerance of it (or of its own
+// sensitivity to rounding, where that is larger).
 void renderFirstNotes(const song::Song& song, const compose::SongState& state) {
   synth::NoteRenderer renderer(song.values.songSamples, song.values.end_allowance);
   std::vector<const synth::RenderKernels*> builds;
@@ -171,9 +195,15 @@ void renderFirstNotes(const song::Song& song, const compose::SongState& state) {
       if (allFinite(reference)) {
         const double rms = relativeRms(first_build, reference);
         if (!(rms <= fast_tolerance)) {
-          char text[96];
-          std::snprintf(text, sizeof text, "the fast note is %.3g in relative RMS from the reference note", rms);
-          finding(text);
+          const double sensitivity = roundingSensitivity(instrument, note.frequency, note.duration, song, reference);
+          if (!(rms <= conditioned_factor * sensitivity)) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "the fast note is %.3g in relative RMS from the reference note, which moves by %.3g "
+                          "when its rates are rounded once differently",
+                          rms, sensitivity);
+            finding(text);
+          }
         }
       }
       ++rendered;
