@@ -34,8 +34,8 @@ void planDir(const std::string& base_dir, const std::string& dir_name, BatchPlan
   const std::vector<std::string> entries = platform::listDirectory(input_dir);
 
   plan.steps.push_back({BatchStep::Kind::log_line, "opening config directory: config in" + suffix, -1, nullptr});
-  if (!platform::exists(echo_dir)) platform::makeDirectory(echo_dir);
-  if (!platform::exists(audio_dir)) platform::makeDirectory(audio_dir);
+  platform::ensureDirectory(echo_dir);
+  platform::ensureDirectory(audio_dir);
 
   for (const std::string& file : entries) {
     if (!isConfigFileName(file)) continue;

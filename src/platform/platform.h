@@ -47,6 +47,10 @@ bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
 // Creates a directory, with permission bits rwxr----- where the system has them.
 void makeDirectory(const std::string& path);
+// Makes the directory unless a directory is already there, whoever made it:
+// processes of one batch (shards, a job array) make the same output folders
+// at the same moment. A file in its place is still an error.
+void ensureDirectory(const std::string& path);
 
 // The whole contents of a file.
 std::string readFile(const std::string& path);

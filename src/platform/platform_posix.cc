@@ -94,6 +94,15 @@ void makeDirectory(const std::string& path) {
   if (chmod(path.c_str(), 0740) != 0) fail(path, errno);
 }
 
+void ensureDirectory(const std::string& path) {
+  if (mkdir(path.c_str(), 0740) != 0) {
+    const int error = errno;
+    if (error == EEXIST && isDirectory(path)) return;
+    fail(path, error);
+  }
+  if (chmod(path.c_str(), 0740) != 0) fail(path, errno);
+}
+
 std::string readFile(const std::string& path) {
   if (isDirectory(path)) fail(path, EISDIR);
   std::ifstream in(path, std::ios::binary);

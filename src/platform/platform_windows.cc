@@ -235,6 +235,13 @@ void makeDirectory(const std::string& path) {
   if (!CreateDirectoryW(widen(path).c_str(), nullptr)) fail(path, GetLastError());
 }
 
+void ensureDirectory(const std::string& path) {
+  if (CreateDirectoryW(widen(path).c_str(), nullptr)) return;
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS && isDirectory(path)) return;
+  fail(path, error);
+}
+
 std::string readFile(const std::string& path) {
   if (isDirectory(path)) failIsDirectory(path);
   const Handle file(CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
