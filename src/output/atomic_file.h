@@ -7,7 +7,11 @@
 
 namespace output {
 
-// The temporary name a file is written under before it takes its own.
+// The temporary name a file is written under before it takes its own: the
+// name, ".part.", this process's id and a number no other call in this
+// process gets. Processes of one batch rebuild the same batch page at the
+// same moment; each writes its own temporary file, and the last rename wins
+// whole.
 std::string partialName(const std::string& path);
 
 // Writes `bytes` to `path` through its temporary name. On a failure the

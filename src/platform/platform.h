@@ -47,9 +47,10 @@ bool exists(const std::string& path);
 bool isDirectory(const std::string& path);
 // Creates a directory, with permission bits rwxr----- where the system has them.
 void makeDirectory(const std::string& path);
-// Makes the directory unless a directory is already there, whoever made it:
-// processes of one batch (shards, a job array) make the same output folders
-// at the same moment. A file in its place is still an error.
+// Makes the directory unless something of that name is already there,
+// whoever made it: processes of one batch (shards, a job array) make the
+// same output folders at the same moment. A file in its place is left as it
+// is; writing into it fails later, naming the file that could not be made.
 void ensureDirectory(const std::string& path);
 
 // The whole contents of a file.
@@ -106,6 +107,9 @@ std::optional<std::int64_t> availableMemory();
 
 // Numbers that differ from run to run: random device, time, process id.
 std::vector<std::int64_t> entropy();
+
+// This process's id, which no other running process shares.
+std::int64_t processId();
 
 // Runs a program with arguments, without a shell, and waits for it. `program`
 // is a path, or a bare name looked up in PATH. Each argument reaches the

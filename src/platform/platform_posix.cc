@@ -97,7 +97,7 @@ void makeDirectory(const std::string& path) {
 void ensureDirectory(const std::string& path) {
   if (mkdir(path.c_str(), 0740) != 0) {
     const int error = errno;
-    if (error == EEXIST && isDirectory(path)) return;
+    if (error == EEXIST) return;
     fail(path, error);
   }
   if (chmod(path.c_str(), 0740) != 0) fail(path, errno);
@@ -221,7 +221,9 @@ std::optional<std::int64_t> availableMemory() {
   return available;
 }
 
-std::vector<std::int64_t> entropy() { return entropyWithProcessId(static_cast<std::int64_t>(getpid())); }
+std::vector<std::int64_t> entropy() { return entropyWithProcessId(processId()); }
+
+std::int64_t processId() { return static_cast<std::int64_t>(getpid()); }
 
 int runProgram(const std::string& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;

@@ -238,7 +238,7 @@ void makeDirectory(const std::string& path) {
 void ensureDirectory(const std::string& path) {
   if (CreateDirectoryW(widen(path).c_str(), nullptr)) return;
   const DWORD error = GetLastError();
-  if (error == ERROR_ALREADY_EXISTS && isDirectory(path)) return;
+  if (error == ERROR_ALREADY_EXISTS) return;
   fail(path, error);
 }
 
@@ -342,7 +342,9 @@ std::optional<std::int64_t> availableMemory() {
 
 int coreCount() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
 
-std::vector<std::int64_t> entropy() { return entropyWithProcessId(static_cast<std::int64_t>(GetCurrentProcessId())); }
+std::vector<std::int64_t> entropy() { return entropyWithProcessId(processId()); }
+
+std::int64_t processId() { return static_cast<std::int64_t>(GetCurrentProcessId()); }
 
 int runProgram(const std::string& program, const std::vector<std::string>& args) {
   const std::wstring wide_program = widen(program);

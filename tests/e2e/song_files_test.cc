@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e/program_run.h"
+#include "output/output_test_support.h"
 
 namespace e2e {
 namespace {
@@ -110,8 +111,7 @@ TEST_F(SongFiles, EachReportedSongHasItsFilesAndThePlainOneNone) {
       EXPECT_TRUE(fs::exists(audio(song + ext))) << song + ext;
   for (const std::string ext : {".mid", ".svg", ".json"}) EXPECT_FALSE(fs::exists(audio("plain" + ext))) << ext;
   EXPECT_TRUE(fs::exists(audio("index.html")));
-  for (const auto& entry : fs::directory_iterator(dir_->path() / "audio songs"))
-    EXPECT_NE(entry.path().extension(), ".part") << "a temporary file was left: " << entry.path();
+  EXPECT_EQ(output::testing_support::partialFilesIn(dir_->path() / "audio songs"), std::vector<std::string>{});
   EXPECT_EQ(result_->err.find("clipped"), std::string::npos) << result_->err;
 }
 
@@ -269,7 +269,7 @@ TEST_F(SongFiles, AFileThatCannotBeWrittenEndsTheRunAndKeepsTheAudio) {
     EXPECT_EQ(readText(other.path() / "audio songs" / raw), readText(audio(raw))) << raw;
   EXPECT_TRUE(fs::exists(other.path() / "audio songs" / "duet.flac"));
   EXPECT_FALSE(fs::exists(other.path() / "audio songs" / "duet.json"));
-  EXPECT_FALSE(fs::exists(other.path() / "audio songs" / "duet.mid.part"));
+  EXPECT_EQ(output::testing_support::partialFilesIn(other.path() / "audio songs"), std::vector<std::string>{});
 }
 
 TEST(BatchPage, KeepsTheSongsOfEarlierRuns) {

@@ -88,7 +88,7 @@ TEST(BatchPage, WritesThePageOfEveryReportInTheFolderAndDropsMissingFiles) {
   EXPECT_EQ(count(page, "<audio "), 1);
   EXPECT_EQ(count(page, "<img "), 1);
   EXPECT_EQ(count(page, ">MIDI<"), 0);
-  EXPECT_FALSE(platform::exists(platform::join(folder, "index.html.part")));
+  EXPECT_EQ(testing_support::partialFilesIn(folder), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -42,6 +42,17 @@ class ScratchDir {
   fs::path path_;
 };
 
+// The names of the temporary files (".part." and a writer's numbers) left in
+// a folder: none should outlive the write that made it.
+inline std::vector<std::string> partialFilesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".part.") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
 // The sox of the PATH and the shell-script stand-ins belong to the POSIX
 // tests; the Windows suite leaves those tests out.
 #ifndef _WIN32

@@ -18,6 +18,7 @@
 namespace output {
 namespace {
 
+using testing_support::partialFilesIn;
 using testing_support::ScratchDir;
 
 song::Song handSong() {
@@ -142,8 +143,7 @@ TEST(SongFiles, WritesWhatTheKeysAskForThenTheReportAndPage) {
     EXPECT_EQ(platform::exists(dir / "tune.json"), c.report);
     EXPECT_EQ(platform::exists(dir / "index.html"), c.report);
     EXPECT_EQ(record.files.size(), std::size_t{c.midi} + c.roll + c.report);
-    for (const char* name : {"tune.mid.part", "tune.svg.part", "tune.json.part", "index.html.part"})
-      EXPECT_FALSE(platform::exists(dir / name)) << name;
+    EXPECT_EQ(partialFilesIn(dir.path()), std::vector<std::string>{});
   }
   const auto report = parseJson(platform::readFile(dir / "tune.json"));
   ASSERT_TRUE(report);
@@ -167,7 +167,7 @@ TEST(SongFiles, AFileThatCannotTakeItsNameFailsNamingItAndLeavesNoPart) {
   } catch (const library::SysError& e) {
     EXPECT_NE(std::string(e.what()).find("tune.svg"), std::string::npos) << e.what();
   }
-  EXPECT_FALSE(platform::exists(dir / "tune.svg.part"));
+  EXPECT_EQ(partialFilesIn(dir.path()), std::vector<std::string>{});
   EXPECT_FALSE(platform::exists(dir / "tune.json"));
 }
 

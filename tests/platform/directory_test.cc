@@ -29,11 +29,13 @@ TEST(EnsureDirectory, MakesAMissingFolderAndLeavesAnExistingOneAsItIs) {
   EXPECT_THROW(makeDirectory(folder), library::SysError);
 }
 
-TEST(EnsureDirectory, RefusesAFileInTheFoldersPlace) {
+TEST(EnsureDirectory, LeavesAFileInTheFoldersPlaceAndRefusesAMissingParent) {
   const ScratchDir dir;
   const std::string file = dir / "audio";
   writeBinaryFile(file, "x", 1);
-  EXPECT_THROW(ensureDirectory(file), library::SysError);
+  ensureDirectory(file);
+  EXPECT_FALSE(isDirectory(file));
+  EXPECT_EQ(readFile(file), "x");
   EXPECT_THROW(ensureDirectory(join(dir / "missing", "audio")), library::SysError);
 }
 
