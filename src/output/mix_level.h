@@ -56,5 +56,4 @@ class LoudnessSink : public BlockSink {
   double seconds_ = 0.0;
 };
 
-
 }  // namespace output
