@@ -9,10 +9,18 @@
 # the whole song in memory), each song is made by it too and the SHA-256 of
 # the raw files of both are printed side by side, with its peak memory.
 #
+# With EXTRA set to configuration lines (separated by newlines), they are
+# added to every song: "loudness target (LUFS); -16" makes the program
+# measure each song and render it a second time through the gain, "song
+# report; yes" measure it on its way to the files. An OTHER program that
+# mixes such songs whole in memory then checks that the streamed bytes are
+# the same.
+#
 # Usage: bench/long_song_bench.sh [minutes ...]     (default: 1 3 10 30 60)
 #   BUILD_DIR  build folder (default: <repo>/build-bench)
 #   CHANNELS   channel counts to run (default: "1 2")
 #   OTHER      another program to compare bytes and memory with
+#   EXTRA      configuration lines added to every song
 #   NO_BUILD=1 use the program already in BUILD_DIR
 #   KEEP=1     keep the scratch folder (its path is printed)
 # A 10-hour song ("600") takes hours on a loaded 2-core machine.
@@ -43,6 +51,7 @@ stretched() {
     /^note cap;/ { printf "note cap; %d; %d\n", 1800 * m / 3 + 0.5, 2200 * m / 3 + 0.5; next }
     /^audio channels;/ { printf "audio channels; %d\n", ch; next }
     { print }' "$repo/bench/reference_song.txt"
+  if [[ -n "${EXTRA:-}" ]]; then printf '%s\n' "$EXTRA"; fi
 }
 
 stamp() {

@@ -12,14 +12,13 @@
 namespace app {
 
 // A high estimate of the bytes a song needs at its peak: its composition
-// state and its streaming mix (two channels, since the channel count is read
-// only after the composition). With `whole_mix` (a song whose loudness is
-// set or reported is mixed whole in memory), both whole channels too.
-std::int64_t songMemoryBytes(const song::Song& song, const output::RenderSettings& settings, bool whole_mix = false);
+// state, its streaming mix and a loudness measure of it (two channels, since
+// the channel count is read only after the composition).
+std::int64_t songMemoryBytes(const song::Song& song, const output::RenderSettings& settings);
 
 // Throws ConfigError naming "length (s)" and the song's length when
 // songMemoryBytes exceeds `available` bytes. An unknown amount refuses nothing.
 void checkSongMemory(const song::Song& song, const output::RenderSettings& settings,
-                     std::optional<std::int64_t> available, bool whole_mix = false);
+                     std::optional<std::int64_t> available);
 
 }  // namespace app

@@ -93,7 +93,7 @@ output::AudioWritten makeSong(config::Config& config, const SongPaths& paths, co
   // Reading the render settings draws nothing; they are needed here to tell
   // whether the song will fit in memory before any note is composed.
   const output::RenderSettings render_settings = renderSettingsFromEnvironment();
-  checkSongMemory(song, render_settings, platform::availableMemory(), extras.loudness_target || extras.song_report);
+  checkSongMemory(song, render_settings, platform::availableMemory());
   // The empty note map, sound map, note collection and queue. Creating them
   // draws nothing, so making them once all values are known keeps the order
   // of the draws.

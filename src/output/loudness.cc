@@ -23,29 +23,15 @@ constexpr double range_low_percentile = 0.10;
 constexpr double range_high_percentile = 0.95;
 constexpr double loudness_offset = -0.691;             // dB, makes a 997 Hz full-scale sine read -3.01 LUFS
 constexpr int oversampling = 4;                        // true peak: samples per input sample
-constexpr int peak_taps_per_phase = 12;                // input samples each interpolated value reads
+constexpr int peak_taps_per_phase = LoudnessMeter::peak_history;  // input samples each interpolated value reads
 
 const double minus_infinity = -std::numeric_limits<double>::infinity();
-
-// A second-order section in direct form I.
-struct Biquad {
-  double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-  double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-  double process(double x) {
-    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-    x2 = x1;
-    x1 = x;
-    y2 = y1;
-    y1 = y;
-    return y;
-  }
-};
 
 // The K-weighting pre-filter: a high shelf of about +4 dB above 1.5 kHz
 // (the head's acoustic effect), then a high pass near 38 Hz. Both come from
 // their analogue prototypes through the bilinear transform, so they hold at
 // 44100 Hz as well as at the 48 kHz of the published coefficients.
-Biquad shelfFilter() {
+BiquadSection shelfFilter() {
   constexpr double f0 = 1681.974450955533;  // Hz
   constexpr double gain_db = 3.999843853973347;
   constexpr double q = 0.7071752369554196;
@@ -53,7 +39,7 @@ Biquad shelfFilter() {
   const double vh = std::pow(10.0, gain_db / 20.0);
   const double vb = std::pow(vh, 0.4996667741545416);
   const double a0 = 1.0 + k / q + k * k;
-  Biquad f;
+  BiquadSection f;
   f.b0 = (vh + vb * k / q + k * k) / a0;
   f.b1 = 2.0 * (k * k - vh) / a0;
   f.b2 = (vh - vb * k / q + k * k) / a0;
@@ -62,12 +48,12 @@ Biquad shelfFilter() {
   return f;
 }
 
-Biquad highPassFilter() {
+BiquadSection highPassFilter() {
   constexpr double f0 = 38.13547087602444;  // Hz
   constexpr double q = 0.5003270373238773;
   const double k = std::tan(std::numbers::pi * f0 / sample_rate);
   const double a0 = 1.0 + k / q + k * k;
-  Biquad f;
+  BiquadSection f;
   f.b0 = 1.0;
   f.b1 = -2.0;
   f.b2 = 1.0;
@@ -78,28 +64,6 @@ Biquad highPassFilter() {
 
 double loudnessOf(double mean_square_sum) {
   return mean_square_sum > 0.0 ? loudness_offset + 10.0 * std::log10(mean_square_sum) : minus_infinity;
-}
-
-// Sum over the channels of the K-weighted squares of each complete 100 ms
-// segment.
-std::vector<double> segmentEnergies(std::span<const std::span<const double>> channels, double scale) {
-  std::size_t length = 0;
-  for (const auto& channel : channels) length = std::max(length, channel.size());
-  std::vector<double> energies(length / segment_samples, 0.0);
-  for (const auto& channel : channels) {
-    Biquad shelf = shelfFilter();
-    Biquad high_pass = highPassFilter();
-    for (std::size_t s = 0; s < energies.size(); ++s) {
-      double sum = 0.0;
-      for (std::size_t i = s * segment_samples; i < (s + 1) * segment_samples; ++i) {
-        const double x = i < channel.size() && std::isfinite(channel[i]) ? channel[i] * scale : 0.0;
-        const double y = high_pass.process(shelf.process(x));
-        sum += y * y;
-      }
-      energies[s] += sum;
-    }
-  }
-  return energies;
 }
 
 // Mean squares of the windows of `width` segments that start every `hop`
@@ -172,44 +136,85 @@ struct PeakFilter {
   }
 };
 
-double truePeak(std::span<const double> channel, double scale, const PeakFilter& filter) {
-  double history[peak_taps_per_phase] = {};  // the last inputs, newest first
-  double peak = 0.0;
-  // Runs past the end by the filter's length so the last samples' ringing counts.
-  const std::size_t total = channel.size() + peak_taps_per_phase;
-  for (std::size_t n = 0; n < total; ++n) {
-    const double x = n < channel.size() && std::isfinite(channel[n]) ? channel[n] * scale : 0.0;
-    for (int k = peak_taps_per_phase - 1; k > 0; --k) history[k] = history[k - 1];
-    history[0] = x;
-    for (int p = 0; p < oversampling; ++p) {
-      double y = 0.0;
-      for (int k = 0; k < peak_taps_per_phase; ++k) y += filter.taps[p][k] * history[k];
-      peak = std::max(peak, std::fabs(y));
-    }
-  }
-  return peak;
-}
+const PeakFilter peak_filter;
 
 double decibels(double amplitude) { return amplitude > 0.0 ? 20.0 * std::log10(amplitude) : minus_infinity; }
 
 }  // namespace
 
-LoudnessMeasure measureLoudness(std::span<const std::span<const double>> channels, double scale) {
-  LoudnessMeasure measure;
-  const std::vector<double> segments = segmentEnergies(channels, scale);
-  measure.integrated = integrated(segments);
-  measure.range = loudnessRange(segments);
-  static const PeakFilter filter;
+LoudnessMeter::Channel::Channel() : shelf(shelfFilter()), high_pass(highPassFilter()) {}
+
+LoudnessMeter::LoudnessMeter(std::size_t channels, double scale) : scale_(scale), channels_(channels) {}
+
+void LoudnessMeter::addEnergy(Channel& channel, double x) {
+  const double y = channel.high_pass.process(channel.shelf.process(x));
+  channel.segment_sum += y * y;
+  if (++channel.segment_filled == segment_samples) {
+    channel.segments.push_back(channel.segment_sum);
+    channel.segment_sum = 0.0;
+    channel.segment_filled = 0;
+  }
+}
+
+void LoudnessMeter::addPeak(Channel& channel, double x) {
+  for (int k = peak_taps_per_phase - 1; k > 0; --k) channel.history[k] = channel.history[k - 1];
+  channel.history[0] = x;
+  for (int p = 0; p < oversampling; ++p) {
+    double y = 0.0;
+    for (int k = 0; k < peak_taps_per_phase; ++k) y += peak_filter.taps[p][k] * channel.history[k];
+    channel.true_peak = std::max(channel.true_peak, std::fabs(y));
+  }
+}
+
+void LoudnessMeter::add(std::size_t c, std::span<const double> samples) {
+  Channel& channel = channels_.at(c);
+  for (const double sample : samples) {
+    const double x = std::isfinite(sample) ? sample * scale_ : 0.0;
+    if (std::isfinite(sample)) channel.sample_peak = std::max(channel.sample_peak, std::fabs(x));
+    addEnergy(channel, x);
+    addPeak(channel, x);
+  }
+  channel.samples += samples.size();
+}
+
+LoudnessMeasure LoudnessMeter::finish() {
+  // A shorter channel counts as silent up to the longest one's last whole
+  // segment, and every channel's true peak takes the ringing of its last
+  // samples, as if silence followed.
+  std::size_t length = 0;
+  for (const Channel& channel : channels_) length = std::max(length, channel.samples);
+  const std::size_t segment_count = length / segment_samples;
+  std::vector<double> segments(segment_count, 0.0);
   double true_peak = 0.0;
   double sample_peak = 0.0;
-  for (const auto& channel : channels) {
-    for (double x : channel)
-      if (std::isfinite(x)) sample_peak = std::max(sample_peak, std::fabs(x * scale));
-    true_peak = std::max(true_peak, truePeak(channel, scale, filter));
+  for (Channel& channel : channels_) {
+    while (channel.segments.size() < segment_count) addEnergy(channel, 0.0);
+    for (std::size_t s = 0; s < segment_count; ++s) segments[s] += channel.segments[s];
+    for (int k = 0; k < peak_taps_per_phase; ++k) addPeak(channel, 0.0);
+    true_peak = std::max(true_peak, channel.true_peak);
+    sample_peak = std::max(sample_peak, channel.sample_peak);
   }
+  channels_.clear();
+  LoudnessMeasure measure;
+  measure.integrated = integrated(segments);
+  measure.range = loudnessRange(segments);
   measure.true_peak = decibels(std::max(true_peak, sample_peak));
   measure.sample_peak = decibels(sample_peak);
   return measure;
+}
+
+std::int64_t LoudnessMeter::bytesFor(std::size_t channels, std::int64_t samples) {
+  // One energy per segment and channel; a growing array may reserve twice
+  // what it holds, and the whole song's energies are added up once more.
+  const std::int64_t segments = samples / static_cast<std::int64_t>(segment_samples) + 1;
+  return (2 * static_cast<std::int64_t>(channels) + 1) * segments * static_cast<std::int64_t>(sizeof(double)) +
+         static_cast<std::int64_t>(channels * sizeof(Channel));
+}
+
+LoudnessMeasure measureLoudness(std::span<const std::span<const double>> channels, double scale) {
+  LoudnessMeter meter(channels.size(), scale);
+  for (std::size_t c = 0; c < channels.size(); ++c) meter.add(c, channels[c]);
+  return meter.finish();
 }
 
 }  // namespace output

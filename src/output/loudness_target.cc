@@ -24,9 +24,11 @@ LoudnessMeasure afterGain(const LoudnessMeasure& measure, double gain_db) {
   return moved;
 }
 
+double gainFactor(double gain_db) { return gain_db == 0.0 ? 1.0 : std::pow(10.0, gain_db / 20.0); }
+
 void applyGain(std::span<std::vector<double>* const> channels, double gain_db) {
   if (gain_db == 0.0) return;
-  const double factor = std::pow(10.0, gain_db / 20.0);
+  const double factor = gainFactor(gain_db);
   for (std::vector<double>* channel : channels)
     for (double& x : *channel) x *= factor;
 }

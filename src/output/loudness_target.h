@@ -25,6 +25,9 @@ LoudnessGain loudnessGain(const LoudnessMeasure& measure, double target_lufs, do
 // the range stays.
 LoudnessMeasure afterGain(const LoudnessMeasure& measure, double gain_db);
 
+// The factor a gain of `gain_db` multiplies every sample by; exactly 1 for 0 dB.
+double gainFactor(double gain_db);
+
 // Multiplies every sample of the channels by the gain.
 void applyGain(std::span<std::vector<double>* const> channels, double gain_db);
 

@@ -150,23 +150,34 @@ WrittenSong renderAndWriteSong(const song::Song& song, std::span<const song::Son
   channelSamples(values.songSamples, values.silent_samples);  // refuses a song too long before any file is made
   WrittenSong written;
   const Clock::time_point render_start = Clock::now();
-  if (extras.loudness_target || extras.song_report) {
-    // The level is known only once the whole song is mixed: this song is
-    // mixed in memory, measured, scaled and then written.
-    MixBuffers mix = makeMixBuffers(values.songSamples, values.silent_samples, stereo);
-    mixSong(song, notes, setup.instrument_stereo, render_settings, mix, hooks);
-    written.render_seconds = secondsSince(render_start);
-    const Clock::time_point level_start = Clock::now();
-    written.level = levelMix(mix, values.base_volume, extras, paths.song_name, err);
-    written.loudness_seconds = secondsSince(level_start);
-    written.audio = writeSongAudio(mix, values.base_volume, config, paths, log, err);
-    return written;
+  // With a loudness target the gain is known only once the whole song has
+  // been measured: a first pass measures the mix as it streams, and the
+  // second renders the same samples again through the gain into the files.
+  double gain = 1.0;
+  if (extras.loudness_target) {
+    LoudnessSink first_pass(stereo, values.base_volume);
+    streamSong(song, notes, setup.instrument_stereo, stereo, render_settings, first_pass, MixWindow::default_block,
+               hooks);
+    written.level = levelOf(first_pass.measure(), extras, paths.song_name, err);
+    written.loudness_seconds = first_pass.seconds();
+    gain = gainFactor(written.level.gain.gain_db);
   }
   // The raw files are written while the notes are rendered: the line comes
   // as they are opened, and the clipping reports once they are complete.
   log.line("writing raw audio");
   written.audio.clipped_samples = writeRawFiles(paths, stereo, values.base_volume, err, [&](RawFileSink& raw) {
-    streamSong(song, notes, setup.instrument_stereo, stereo, render_settings, raw, MixWindow::default_block, hooks);
+    // Without a target, the report's loudness is measured on the way to the files.
+    const bool measure_now = extras.song_report && !extras.loudness_target;
+    LoudnessSink measured(stereo, values.base_volume, &raw);
+    GainSink scaled(gain, raw);
+    BlockSink& sink = extras.loudness_target ? static_cast<BlockSink&>(scaled)
+                      : measure_now          ? static_cast<BlockSink&>(measured)
+                                             : raw;
+    streamSong(song, notes, setup.instrument_stereo, stereo, render_settings, sink, MixWindow::default_block, hooks);
+    if (measure_now) {
+      written.level = levelOf(measured.measure(), extras, paths.song_name, err);
+      written.loudness_seconds = measured.seconds();
+    }
   });
   written.render_seconds = secondsSince(render_start);
   convertSongAudio(stereo, config, paths, log, err, written.audio);

@@ -53,11 +53,12 @@ struct WrittenSong {
 // Renders every note into the channels `setup` lays out and places each
 // instrument between them as it says, then writes them out and converts
 // them. Progress goes to `log`, reports of clipping and of a failed
-// conversion to `err`. Without a loudness target or a report, the raw files
-// are written as the mix streams and the whole channels are never held.
-// When `extras` asks for a loudness target, the whole mix is made in memory
-// and scaled to it before anything is written; its loudness is measured when
-// the target or the report needs it.
+// conversion to `err`. The raw files are written as the mix streams and the
+// whole channels are never held. When `extras` asks for a loudness target,
+// the song is rendered twice: once to measure it, once through the gain
+// that brings it to the target; for a report without a target it is
+// measured on its way to the files. The bytes are those of the whole mix
+// measured, scaled and written from memory.
 WrittenSong renderAndWriteSong(const song::Song& song, std::span<const song::SongNote> notes,
                                const song::OutputSetup& setup, const RenderSettings& render_settings,
                                const config::Config& config, const AudioPaths& paths, library::Log& log,

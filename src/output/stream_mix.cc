@@ -23,6 +23,9 @@ class WindowMixer : public NoteMixer {
       final_before_[k] = std::min(final_before_[k + 1], jobs[k].start_index);
   }
   void add(std::size_t k, std::span<const double> samples) override {
+    // Before the first note too: a song whose first note comes after hours
+    // of silence must not hold those hours in the window.
+    window_.release(final_before_[k]);
     const NoteJob& job = jobs_[k];
     window_.add(samples, job.start_index, job.volume, *job.placement);
   }
@@ -152,15 +155,6 @@ std::int64_t streamingBytes(const song::Song& song, bool stereo, const RenderSet
   const std::int64_t notes = (std::int64_t{song.values.note_cap} + 1) *
                              static_cast<std::int64_t>(sizeof(song::SongNote) + sizeof(NoteJob));
   return window + waiting * sample_bytes + renderers + notes;
-}
-
-void streamSongWithGain(const song::Song& song, std::span<const song::SongNote> notes,
-                        const std::vector<song::StereoPlacement>& instrument_stereo, bool stereo,
-                        const RenderSettings& settings, BlockSink& measure,
-                        const std::function<double()>& gain_after_measure, BlockSink& out) {
-  streamSong(song, notes, instrument_stereo, stereo, settings, measure);
-  GainSink gain(gain_after_measure(), out);
-  streamSong(song, notes, instrument_stereo, stereo, settings, gain);
 }
 
 }  // namespace output

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -86,15 +85,5 @@ std::size_t streamSong(const song::Song& song, std::span<const song::SongNote> n
 // `longest_note` seconds long.
 std::int64_t streamingBytes(const song::Song& song, bool stereo, const RenderSettings& settings,
                             double longest_note);
-
-// For a gain that depends on the whole song: streams the song into
-// `measure`, asks `gain_after_measure` for the gain once the first pass has
-// finished, then renders the song a second time, the same samples again,
-// through that gain into `out`. The result is what multiplying the whole
-// channels by the gain in memory gives, with the memory of one streaming pass.
-void streamSongWithGain(const song::Song& song, std::span<const song::SongNote> notes,
-                        const std::vector<song::StereoPlacement>& instrument_stereo, bool stereo,
-                        const RenderSettings& settings, BlockSink& measure,
-                        const std::function<double()>& gain_after_measure, BlockSink& out);
 
 }  // namespace output

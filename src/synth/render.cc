@@ -139,12 +139,13 @@ void playStartNoise(const NoteContext& note, double end_allowance, std::span<dou
 }
 
 NoteRenderer::NoteRenderer(int songSamples, double end_allowance)
-    : songSamples_(songSamples), end_allowance_(end_allowance), temp_ar_(static_cast<size_t>(std::max(songSamples, 0))) {}
+    : songSamples_(songSamples), end_allowance_(end_allowance) {}
 
 int NoteRenderer::render(const song::InstrumentInfo& instrument, double freq, double duration, int room) {
   const NoteContext note{instrument, freq, duration, noteTiming(instrument, freq, duration, end_allowance_, songSamples_),
                          fFrac(instrument, freq)};
   const int note_length = note.timing.note_length;
+  if (temp_ar_.size() < static_cast<size_t>(note_length)) temp_ar_.resize(static_cast<size_t>(note_length));
   const std::span<double> samples(temp_ar_.data(), static_cast<size_t>(note_length));
   std::fill(samples.begin(), samples.end(), 0.0);
   for (const song::ModPack& pack : instrument.fm_array) playGroup(pack, note, samples);

@@ -80,7 +80,9 @@ int startNoiseLast(const song::NoiseParams& noise_params, double end_allowance, 
 void playStartNoise(const NoteContext& note, double end_allowance, std::span<double> temp_ar);
 
 // The song's note buffer and the renderer that fills it, one note at a time.
-// The buffer is made once per song; a note clears and touches only its own
+// The buffer grows to the longest note rendered so far (never past
+// songSamples), outside the sample loops, so that a song of hours does not
+// hold a buffer of its whole length; a note clears and touches only its own
 // first note_length samples.
 class NoteRenderer {
  public:
@@ -92,6 +94,7 @@ class NoteRenderer {
   // note_length.
   int render(const song::InstrumentInfo& instrument, double freq, double duration, int room);
 
+  // At least the last note's note_length samples.
   std::span<const double> buffer() const { return temp_ar_; }
 
  private:

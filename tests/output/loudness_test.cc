@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -150,6 +151,29 @@ TEST_P(LoudnessOfSignal, ScaleMovesEveryLevelByItsDecibels) {
   EXPECT_NEAR(scaled.range, plain.range, 1e-6);
 }
 
+void expectSameMeasure(const LoudnessMeasure& a, const LoudnessMeasure& b, const std::string& label) {
+  EXPECT_EQ(a.integrated, b.integrated) << label;
+  EXPECT_EQ(a.range, b.range) << label;
+  EXPECT_EQ(a.true_peak, b.true_peak) << label;
+  EXPECT_EQ(a.sample_peak, b.sample_peak) << label;
+}
+
+// A song is measured block by block as it streams: the measure carries its
+// filters, segments and peak history across the pieces and must come out
+// bit for bit as for the whole channels, whatever the pieces' size.
+TEST_P(LoudnessOfSignal, MeasuredPieceByPieceGivesTheMeasureOfTheWholeChannels) {
+  const Channels channels = GetParam().make();
+  const LoudnessMeasure whole = measure(channels, 0.7);
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{4409}, std::size_t{4410}, std::size_t{32768},
+                                  std::size_t{100003}}) {
+    LoudnessMeter meter(channels.size(), 0.7);
+    for (std::size_t at = 0; at < channels[0].size(); at += piece)
+      for (std::size_t c = 0; c < channels.size(); ++c)
+        meter.add(c, std::span<const double>(channels[c]).subspan(at, std::min(piece, channels[c].size() - at)));
+    expectSameMeasure(meter.finish(), whole, "pieces of " + std::to_string(piece));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, LoudnessOfSignal, testing::ValuesIn(signalCases()),
                          [](const testing::TestParamInfo<SignalCase>& info) { return info.param.name; });
 
@@ -181,6 +205,16 @@ TEST(Loudness, ShorterThanOneBlockHasNoLoudness) {
   const LoudnessMeasure m = measure({signal(0.3, [](double t) { return 0.5 * std::sin(2 * pi * 440 * t); })});
   EXPECT_TRUE(std::isinf(m.integrated));
   EXPECT_NEAR(m.sample_peak, 20 * std::log10(0.5), 0.01);
+}
+
+TEST(Loudness, AShorterChannelCountsAsSilenceAfterItsEnd) {
+  const auto tone = signal(6, [](double t) { return 0.4 * std::sin(2 * pi * 440 * t); });
+  // Ending inside a segment: the silence goes on through the same filters.
+  const auto cut = signal(3.05, [](double t) { return 0.3 * std::sin(2 * pi * 880 * t); });
+  auto padded = cut;
+  padded.resize(tone.size(), 0.0);
+  expectSameMeasure(measure({tone, cut}), measure({tone, padded}), "cut against padded");
+  expectSameMeasure(measure({cut, tone}), measure({padded, tone}), "cut first");
 }
 
 TEST(Loudness, NotANumberCountsAsSilence) {

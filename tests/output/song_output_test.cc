@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "library/errors.h"
 #include "output/output_test_support.h"
@@ -141,6 +144,14 @@ TEST(WriteSongAudio, ReportsClippedSamplesOnStandardError) {
             (std::vector<unsigned char>{0x7F, 0xFF, 0xFF, 0xFF}));
 }
 
+// The clipping report names each file of its own run: "FILE" stands for
+// both, so that two runs' reports compare by their counts.
+std::string withoutPaths(std::string text, const AudioPaths& paths) {
+  for (const std::string& path : {paths.raw_paths.second, paths.raw_paths.first})
+    for (size_t at; (at = text.find(path)) != std::string::npos;) text.replace(at, path.size(), "FILE");
+  return text;
+}
+
 // A small song with its notes placed by hand.
 struct HandMadeSong {
   song::Song song;
@@ -261,14 +272,82 @@ TEST(RenderAndWriteSong, WritesTheBytesAndReportsOfTheSongMixedInMemory) {
         EXPECT_EQ(readBytes(streamed.raw_paths.second), readBytes(memory.raw_paths.second)) << label;
       }
       EXPECT_EQ(streamed_out.str(), memory_out.str()) << label;
-      // The clipping report names each file of its own run: compare the counts.
-      auto counts = [](std::string text, const AudioPaths& paths) {
-        for (const std::string& path : {paths.raw_paths.second, paths.raw_paths.first})
-          for (size_t at; (at = text.find(path)) != std::string::npos;) text.replace(at, path.size(), "FILE");
-        return text;
-      };
       EXPECT_NE(streamed_err.str(), "") << label;
-      EXPECT_EQ(counts(streamed_err.str(), streamed), counts(memory_err.str(), memory)) << label;
+      EXPECT_EQ(withoutPaths(streamed_err.str(), streamed), withoutPaths(memory_err.str(), memory)) << label;
+    }
+  }
+}
+
+// A loudness target or a report: the streamed song is measured as it goes
+// (and, for a target, rendered a second time through the gain), and must
+// give the level, the lines and the bytes of the song mixed whole in memory,
+// measured, scaled and then written.
+TEST(RenderAndWriteSong, MeasuresAndScalesLikeTheSongMixedInMemory) {
+  HandMadeSong hand;
+  hand.song.values.base_volume = std::exp(24.0);
+  struct Case {
+    const char* name;
+    std::optional<double> target_above_mix;  // LU above the mix's own loudness; none: no target
+    bool report;
+    bool ceiling_binds;  // what the case is there to show
+  };
+  const Case cases[] = {
+      {"report only", std::nullopt, true, false},
+      {"target below the ceiling", -6.0, false, false},
+      {"target held back by the ceiling", 30.0, true, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool stereo : {false, true}) {
+      for (const int threads : {1, 3}) {
+        const std::string label = std::string(c.name) + (stereo ? ", stereo, " : ", mono, ") + std::to_string(threads);
+        const RenderSettings settings{RenderPath::fast, threads, 2};
+        const Entries entries = {{"audio format0", "raw"}, {"audio channels0", stereo ? "2" : "1"}};
+        library::Random rng;
+        std::ostringstream draw_out;
+        library::Log draw_log(draw_out);
+        config::Config draw_config = configOf(entries, rng, draw_log);
+        const song::OutputSetup setup = song::drawOutputSetup(draw_config, 3);
+
+        // The song mixed whole in memory, measured, scaled and written.
+        MixBuffers mix = makeMixBuffers(hand.song.values.songSamples, hand.song.values.silent_samples, stereo);
+        mixSong(hand.song, hand.notes, setup.instrument_stereo, settings, mix);
+        std::vector<std::span<const double>> channels{mix.finalOut};
+        if (stereo) channels.emplace_back(mix.finalOut2);
+        song::ExtraOutputs extras;
+        extras.song_report = c.report;
+        if (c.target_above_mix)
+          extras.loudness_target = measureLoudness(channels, hand.song.values.base_volume / 2147483648.0).integrated +
+                                   *c.target_above_mix;
+        ScratchDir memory_dir, streamed_dir;
+        const AudioPaths memory = pathsIn(memory_dir), streamed = pathsIn(streamed_dir);
+        std::ostringstream memory_out, memory_err, streamed_out, streamed_err;
+        library::Log memory_log(memory_out), streamed_log(streamed_out);
+        library::Random memory_rng, streamed_rng;
+        config::Config memory_config = configOf(entries, memory_rng, memory_log);
+        config::Config streamed_config = configOf(entries, streamed_rng, streamed_log);
+        const MixLevel expected = levelMix(mix, hand.song.values.base_volume, extras, "song", memory_err);
+        writeSongAudio(mix, hand.song.values.base_volume, memory_config, memory, memory_log, memory_err);
+
+        const WrittenSong written = renderAndWriteSong(hand.song, hand.notes, setup, settings, streamed_config,
+                                                       streamed, streamed_log, streamed_err, extras);
+        ASSERT_TRUE(written.level.measured) << label;
+        EXPECT_EQ(written.level.gain.ceiling_binds, c.ceiling_binds) << label;
+        EXPECT_EQ(written.level.gain.gain_db, expected.gain.gain_db) << label;
+        EXPECT_EQ(written.level.gain.shortfall_lu, expected.gain.shortfall_lu) << label;
+        EXPECT_EQ(written.level.loudness.integrated, expected.loudness.integrated) << label;
+        EXPECT_EQ(written.level.loudness.range, expected.loudness.range) << label;
+        EXPECT_EQ(written.level.loudness.true_peak, expected.loudness.true_peak) << label;
+        EXPECT_EQ(written.level.loudness.sample_peak, expected.loudness.sample_peak) << label;
+        if (c.target_above_mix) {
+          EXPECT_NE(written.level.gain.gain_db, 0.0) << label;
+        }
+        EXPECT_EQ(readBytes(streamed.raw_paths.first), readBytes(memory.raw_paths.first)) << label;
+        if (stereo) {
+          EXPECT_EQ(readBytes(streamed.raw_paths.second), readBytes(memory.raw_paths.second)) << label;
+        }
+        EXPECT_EQ(streamed_out.str(), memory_out.str()) << label;
+        EXPECT_EQ(withoutPaths(streamed_err.str(), streamed), withoutPaths(memory_err.str(), memory)) << label;
+      }
     }
   }
 }

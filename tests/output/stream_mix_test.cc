@@ -76,9 +76,13 @@ TEST(StreamSong, HoldsAWindowOfTheSongNotTheWholeSong) {
   // Dense: notes on most steps. Sparse: a note every 100 steps (3.4 s), so
   // that one batch of rendered notes spans most of the song; each note must
   // still let the samples before it leave.
-  SmallSong dense(2000), sparse(2000);  // 68 s of channels each
+  // Late: the first note comes after a minute of silence, which must leave
+  // before that note is added.
+  SmallSong dense(2000), sparse(2000), late(2000);  // 68 s of channels each
   std::erase_if(sparse.notes, [](const song::SongNote& note) { return note.step % 100 != 0; });
   ASSERT_GE(sparse.notes.size(), 10u);
+  std::erase_if(late.notes, [](const song::SongNote& note) { return note.step < 1800; });
+  ASSERT_GE(late.notes.size(), 10u);
   struct Case {
     const SmallSong* song;
     RenderSettings settings;
@@ -86,7 +90,9 @@ TEST(StreamSong, HoldsAWindowOfTheSongNotTheWholeSong) {
   };
   const Case cases[] = {{&dense, RenderSettings{RenderPath::fast, 2, 4}, "dense"},
                         {&sparse, RenderSettings{RenderPath::fast, 2, 1000}, "sparse, every note rendered ahead"},
-                        {&sparse, RenderSettings{RenderPath::reference, 1, 1}, "sparse, reference path"}};
+                        {&sparse, RenderSettings{RenderPath::reference, 1, 1}, "sparse, reference path"},
+                        {&late, RenderSettings{RenderPath::fast, 2, 4}, "first note late"},
+                        {&late, RenderSettings{RenderPath::reference, 1, 1}, "first note late, reference path"}};
   for (const Case& c : cases) {
     const std::int64_t channel_size = c.song->song.values.songSamples + c.song->song.values.silent_samples;
     CollectingSink sink;
@@ -147,7 +153,9 @@ class PeakSink : public BlockSink {
   double peak = 0.0;
 };
 
-TEST(StreamSongWithGain, GivesWhatTheGainAppliedToTheWholeSongInMemoryGives) {
+// A gain known only at the song's end: the song is streamed once to measure
+// it, then again through a GainSink.
+TEST(StreamSong, ASecondPassThroughAGainGivesWhatTheGainOnTheWholeSongInMemoryGives) {
   const SmallSong small;
   const RenderSettings settings{RenderPath::fast, 2, 3};
   for (const bool stereo : {false, true}) {
@@ -163,15 +171,10 @@ TEST(StreamSongWithGain, GivesWhatTheGainAppliedToTheWholeSongInMemoryGives) {
 
     PeakSink measure;
     CollectingSink out;
-    int asked = 0;
-    streamSongWithGain(small.song, small.notes, small.placements, stereo, settings, measure,
-                       [&] {
-                         ++asked;
-                         return 0.8 / measure.peak;
-                       },
-                       out);
-    EXPECT_EQ(asked, 1);
+    streamSong(small.song, small.notes, small.placements, stereo, settings, measure);
     EXPECT_EQ(measure.peak, peak);
+    GainSink scaled(0.8 / measure.peak, out);
+    streamSong(small.song, small.notes, small.placements, stereo, settings, scaled);
     EXPECT_EQ(out.first_, scaled_first);
     EXPECT_EQ(out.second_, scaled_second);
     EXPECT_TRUE(out.finished);
