@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "library/audio.h"
 #include "library/helpers.h"
@@ -20,6 +21,12 @@ namespace {
 // the multiplier busy while each one waits for its previous step.
 constexpr int phasor_lanes = 16;
 static_assert(fast_block % phasor_lanes == 0, "a block holds whole phasor steps");
+
+// The phasor's lanes as one vector of the compiler's, which it splits into
+// as many registers as the build's width needs: the same operations on every
+// lane, so the same bits at every width. (Written as loops over arrays, the
+// rotation vectorised only in part, through scalar multiplications.)
+using PhasorLanes = double __attribute__((vector_size(phasor_lanes * sizeof(double))));
 
 // sin(start + j * step) for the samples of a block, by rotating (cos, sin)
 // pairs: the lanes hold consecutive samples and each turns by as many steps
@@ -38,28 +45,24 @@ class Phasor {
 
   // Fills out[0 .. n - 1] (and up to the next whole step of lanes, which
   // the block arrays have room for); `start` is the first sample's argument.
-  void fill(double start, double* out, int n) const {
+  void fill(double start, double* __restrict out, int n) const {
     const double c0 = fast_math::fastCos(start);
     const double s0 = fast_math::fastSin(start);
-    double c[phasor_lanes];
-    double s[phasor_lanes];
-    for (int k = 0; k < phasor_lanes; ++k) {
-      c[k] = c0 * lane_cos_[k] - s0 * lane_sin_[k];
-      s[k] = s0 * lane_cos_[k] + c0 * lane_sin_[k];
-    }
+    const double turn_cos = turn_cos_;
+    const double turn_sin = turn_sin_;
+    PhasorLanes c = c0 * lane_cos_ - s0 * lane_sin_;
+    PhasorLanes s = s0 * lane_cos_ + c0 * lane_sin_;
     for (int j = 0; j < n; j += phasor_lanes) {
-      for (int k = 0; k < phasor_lanes; ++k) {
-        out[j + k] = s[k];
-        const double next_c = c[k] * turn_cos_ - s[k] * turn_sin_;
-        s[k] = s[k] * turn_cos_ + c[k] * turn_sin_;
-        c[k] = next_c;
-      }
+      std::memcpy(out + j, &s, sizeof s);
+      const PhasorLanes next_c = c * turn_cos - s * turn_sin;
+      s = s * turn_cos + c * turn_sin;
+      c = next_c;
     }
   }
 
  private:
-  double lane_cos_[phasor_lanes];
-  double lane_sin_[phasor_lanes];
+  PhasorLanes lane_cos_;
+  PhasorLanes lane_sin_;
   double turn_cos_;
   double turn_sin_;
 };
