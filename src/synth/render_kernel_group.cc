@@ -104,9 +104,10 @@ struct GroupValues {
 // The partial of the n samples of a block from sample i0 on, added into out.
 // `exponent` holds mod_log_ratio times the modulation envelope, `slow_sin`
 // and `rough_sin` the two oscillators. Squared selects the squaring power, so
-// that the loop itself holds no branch and vectorises.
+// that the loop itself holds no branch and vectorises; First writes 0 plus
+// the partial instead of adding it.
 
-template <bool Squared>
+template <bool Squared, bool First>
 [[gnu::always_inline]] inline void partialBlock(int i0, int n, const double* __restrict exponent,
                                                 const double* __restrict slow_sin,
                                                 const double* __restrict rough_sin, double* __restrict out,
@@ -130,7 +131,11 @@ template <bool Squared>
       wave *= fast_math::quickPow(std::fabs(wave), v.wave_squareness);
     }
     const double tremulo = 1 - std::fabs(mod_sum) * v.tremulo_multiplier;
-    out[j] += wave * (v.partial_volume * tremulo);
+    const double partial = wave * (v.partial_volume * tremulo);
+    if constexpr (First)
+      out[j] = 0.0 + partial;  // as added to a cleared sample, -0 included
+    else
+      out[j] += partial;
   }
 }
 
@@ -141,7 +146,8 @@ template <bool Squared>
 // newer CPU in its instructions, where the linker could pick it for callers
 // built for any CPU.
 [[gnu::flatten]] void compiled_kernels::playGroup(const song::ModPack& pack, const NoteContext& note,
-                                                  FastScratch& scratch, double* const samples, const int length) {
+                                                  FastScratch& scratch, double* const samples, const int length,
+                                                  const bool first) {
   const song::InstrumentInfo& instrument = note.instrument;
   const GroupSetup setup = groupSetup(pack, note);
   // The glide's ratio with this program's log, like every other
@@ -192,10 +198,17 @@ template <bool Squared>
     const double first_phase = library::fofi(i0) * library::freq_to_step + offset;  // radians at 1 Hz
     slow.fill(first_phase * vibrato_freq + vibrato_offset, slow_sin, n);
     rough.fill(first_phase * rough_freq + vibrato_offset, rough_sin, n);
-    if (values.wave_squareness != 0.0)
-      partialBlock<true>(i0, n, exponent, slow_sin, rough_sin, samples + i0, values);
-    else
-      partialBlock<false>(i0, n, exponent, slow_sin, rough_sin, samples + i0, values);
+    double* const out = samples + i0;
+    if (values.wave_squareness != 0.0) {
+      if (first)
+        partialBlock<true, true>(i0, n, exponent, slow_sin, rough_sin, out, values);
+      else
+        partialBlock<true, false>(i0, n, exponent, slow_sin, rough_sin, out, values);
+    } else if (first) {
+      partialBlock<false, true>(i0, n, exponent, slow_sin, rough_sin, out, values);
+    } else {
+      partialBlock<false, false>(i0, n, exponent, slow_sin, rough_sin, out, values);
+    }
   }
 }
 

@@ -191,11 +191,15 @@ void markChorusCopies(const double* __restrict output, const int* __restrict del
       markChorusCopies(output, delay, n, i0, voice.chorus_decay, voice.chorus_spread, note_length, diff);
     }
   }
+  // The sum waits on each addition in turn; clearing the marks on the way
+  // costs nothing beside it and leaves the array ready for the next note.
   double copies = 0.0;
   for (int k = 0; k < note_length; ++k) {
     copies += diff[k];
+    diff[k] = 0.0;
     samples[k] += copies;
   }
+  diff[note_length] = 0.0;
 }
 
 [[gnu::flatten]] void compiled_kernels::startNoise(const NoteContext& note, double end_allowance, FastScratch& scratch,
