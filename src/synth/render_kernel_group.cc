@@ -101,13 +101,56 @@ struct GroupValues {
   double partial_volume;
 };
 
+// Bounds under which the quick functions' guards and clamps never act (see
+// fast_math.h): the largest modulation exponent, and the largest sine
+// argument, half of what quickSin's reduction keeps exact.
+constexpr double max_in_range_exponent = 700.0;
+constexpr double max_in_range_sine_argument = 0x1p26;  // radians
+// The oscillators' values stay within 1 by a few units in the last place;
+// this bounds them with room to spare, and the modulation's own sine, which
+// the carrier adds, likewise.
+constexpr double oscillator_bound = 1.01;
+
+// Whether every sample of a block keeps the arguments of its quick maths
+// where their guards and clamps never act, so that the loop without them
+// gives the same bits: the modulation exponents within +-700 (no NaN), and
+// the modulation sine's argument (and so the wave's) within 2^26. The bound
+// of the argument takes each term at its largest over the block: the
+// carrier's phase and the vibrato strength are linear in the sample index,
+// so at one end or the other.
+bool blockInRange(int i0, int n, const double* __restrict exponent, const GroupValues& v) {
+  // |e| as bits grows with |e|, and NaN lies above every number.
+  constexpr std::uint64_t magnitude_bits = 0x7fffffffffffffffULL;
+  std::uint64_t largest_bits = 0;
+  for (int j = 0; j < n; ++j) {
+    const std::uint64_t b = fast_math::bitsOf(exponent[j]) & magnitude_bits;
+    largest_bits = b > largest_bits ? b : largest_bits;
+  }
+  const double largest_exponent = fast_math::fromBits(largest_bits);
+  if (!(largest_exponent <= max_in_range_exponent)) return false;
+  const double ends[2] = {library::fofi(i0), library::fofi(i0 + n - 1)};  // sample indices
+  double carrier = 0.0;  // radians
+  double vibrato = 0.0;
+  for (const double index : ends) {
+    carrier = std::max(carrier, std::fabs((index * library::freq_to_step + v.offset) * v.freq));
+    const double f = index * library::inv_sample_rate * v.net_inv_dur;
+    vibrato = std::max(vibrato, std::fabs(v.end_vibrato_strength * f + (1 - f) * v.vibrato_start));
+  }
+  const double mod_sum = (vibrato + std::fabs(v.rough_vol)) * oscillator_bound;
+  const double mod_strength = std::fabs(v.start_mod) * fast_math::fastExp(largest_exponent) * oscillator_bound;
+  const double argument = mod_sum * mod_strength + carrier + std::fabs(v.offset) + oscillator_bound;
+  return argument <= max_in_range_sine_argument;
+}
+
 // The partial of the n samples of a block from sample i0 on, added into out.
 // `exponent` holds mod_log_ratio times the modulation envelope, `slow_sin`
 // and `rough_sin` the two oscillators. Squared selects the squaring power, so
 // that the loop itself holds no branch and vectorises; First writes 0 plus
-// the partial instead of adding it.
+// the partial instead of adding it; InRange leaves out the guards and clamps
+// of the quick maths, for blocks where blockInRange (and, for the power,
+// |wave_squareness| <= max_in_range_power) shows they never act.
 
-template <bool Squared, bool First>
+template <bool Squared, bool First, bool InRange>
 [[gnu::always_inline]] inline void partialBlock(int i0, int n, const double* __restrict exponent,
                                                 const double* __restrict slow_sin,
                                                 const double* __restrict rough_sin, double* __restrict out,
@@ -121,14 +164,18 @@ template <bool Squared, bool First>
     const double vibrato_strength = v.end_vibrato_strength * f + (1 - f) * v.vibrato_start;  // linterp
     const double mod_sum = vibrato_strength * slow_sin[j] + rough_sin[j] * v.rough_vol;
     // Without modulation start_mod is 0 and the exponent 0, so this is 0 too.
-    const double mod_strength = v.start_mod * fast_math::quickExp(exponent[j]);
+    const double mod_strength =
+        v.start_mod * (InRange ? fast_math::quickExpInRange(exponent[j]) : fast_math::quickExp(exponent[j]));
     const double carrier = phase * v.freq;  // radians
-    const double modulation = fast_math::quickSin(mod_sum * mod_strength + carrier + v.offset);
-    double wave = fast_math::quickSin(carrier + modulation);
+    const double modulation_argument = mod_sum * mod_strength + carrier + v.offset;
+    const double modulation = InRange ? fast_math::quickSinInRange(modulation_argument)
+                                      : fast_math::quickSin(modulation_argument);
+    double wave = InRange ? fast_math::quickSinInRange(carrier + modulation) : fast_math::quickSin(carrier + modulation);
     if constexpr (Squared) {
       // |y|^wave_squareness. quickPow keeps the power of 0 finite, so a zero
       // sample stays zero even where the power of 0 would be infinite.
-      wave *= fast_math::quickPow(std::fabs(wave), v.wave_squareness);
+      wave *= InRange ? fast_math::quickPowInRange(std::fabs(wave), v.wave_squareness)
+                      : fast_math::quickPow(std::fabs(wave), v.wave_squareness);
     }
     const double tremulo = 1 - std::fabs(mod_sum) * v.tremulo_multiplier;
     const double partial = wave * (v.partial_volume * tremulo);
@@ -137,6 +184,17 @@ template <bool Squared, bool First>
     else
       out[j] += partial;
   }
+}
+
+template <bool Squared, bool First>
+[[gnu::always_inline]] inline void partialBlockFor(bool in_range, int i0, int n, const double* __restrict exponent,
+                                                   const double* __restrict slow_sin,
+                                                   const double* __restrict rough_sin, double* __restrict out,
+                                                   const GroupValues v) {
+  if (in_range)
+    partialBlock<Squared, First, true>(i0, n, exponent, slow_sin, rough_sin, out, v);
+  else
+    partialBlock<Squared, First, false>(i0, n, exponent, slow_sin, rough_sin, out, v);
 }
 
 }  // namespace
@@ -174,6 +232,9 @@ template <bool Squared, bool First>
                            note.freq,      instrument.wave_squareness, pack.tremulo_multiplier,
                            setup.partial_volume};
 
+  // Without the power's clamp |wave_squareness log2 |wave|| stays within
+  // 1022 by itself (see quickPowInRange).
+  const bool power_in_range = std::fabs(values.wave_squareness) <= fast_math::max_in_range_power;
   const Phasor slow(library::freq_to_step * vibrato_freq);
   const Phasor rough(library::freq_to_step * rough_freq);
   // The block arrays never overlap one another nor the note's samples.
@@ -199,15 +260,16 @@ template <bool Squared, bool First>
     slow.fill(first_phase * vibrato_freq + vibrato_offset, slow_sin, n);
     rough.fill(first_phase * rough_freq + vibrato_offset, rough_sin, n);
     double* const out = samples + i0;
+    const bool in_range = power_in_range && blockInRange(i0, n, exponent, values);
     if (values.wave_squareness != 0.0) {
       if (first)
-        partialBlock<true, true>(i0, n, exponent, slow_sin, rough_sin, out, values);
+        partialBlockFor<true, true>(in_range, i0, n, exponent, slow_sin, rough_sin, out, values);
       else
-        partialBlock<true, false>(i0, n, exponent, slow_sin, rough_sin, out, values);
+        partialBlockFor<true, false>(in_range, i0, n, exponent, slow_sin, rough_sin, out, values);
     } else if (first) {
-      partialBlock<false, true>(i0, n, exponent, slow_sin, rough_sin, out, values);
+      partialBlockFor<false, true>(in_range, i0, n, exponent, slow_sin, rough_sin, out, values);
     } else {
-      partialBlock<false, false>(i0, n, exponent, slow_sin, rough_sin, out, values);
+      partialBlockFor<false, false>(in_range, i0, n, exponent, slow_sin, rough_sin, out, values);
     }
   }
 }
