@@ -138,6 +138,8 @@ TEST(FastRender, EachPartialGroupMatchesTheReference) {
   }
 }
 
+// It also clears the chorus marks as it sums them, so that the next note
+// finds the zeros it needs without a pass of its own.
 TEST(FastRender, TheEnvelopeAndChorusPassMatchesTheReference) {
   for (const RenderKernels* kernels : kernelTables()) {
     FastScratch scratch;
@@ -152,7 +154,11 @@ TEST(FastRender, TheEnvelopeAndChorusPassMatchesTheReference) {
         std::vector<double> fast = partials;
         envelopeAndChorus(note, last, reference);
         envelopeAndChorusFast(note, last, *kernels, scratch, fast);
-        expectClose(fast, reference, std::string(kernels->name) + ", " + v.name + ", last " + std::to_string(last));
+        const std::string what = std::string(kernels->name) + ", " + v.name + ", last " + std::to_string(last);
+        expectClose(fast, reference, what);
+        EXPECT_TRUE(std::all_of(scratch.chorus_diff.begin(), scratch.chorus_diff.end(),
+                                [](double d) { return d == 0.0; }))
+            << what << ": chorus marks left";
       }
     }
   }
@@ -220,24 +226,6 @@ TEST(FastRender, TheFirstGroupWritesWhatAddingToClearedSamplesGives) {
       playGroupFast(v.instrument.fm_array[0], note, *kernels, scratch, written, true);
       ASSERT_EQ(0, std::memcmp(added.data(), written.data(), length * sizeof(double)))
           << kernels->name << ", " << v.name;
-    }
-  }
-}
-
-// The chorus marks are cleared as they are summed, so the next note finds
-// the zeros it needs without a pass of its own.
-TEST(FastRender, TheChorusPassLeavesItsMarksCleared) {
-  for (const RenderKernels* kernels : kernelTables()) {
-    FastScratch scratch;
-    for (const Variant& v : variants()) {
-      const NoteContext note = contextFor(v);
-      std::vector<double> samples(static_cast<size_t>(note.timing.note_length), 0.25);
-      for (const int last : {note.timing.note_length - 1, note.timing.note_length / 3}) {
-        envelopeAndChorusFast(note, last, *kernels, scratch, samples);
-        EXPECT_TRUE(std::all_of(scratch.chorus_diff.begin(), scratch.chorus_diff.end(),
-                                [](double d) { return d == 0.0; }))
-            << kernels->name << ", " << v.name << ", last " << last;
-      }
     }
   }
 }
