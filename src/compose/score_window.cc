@@ -29,6 +29,11 @@ constexpr int bucket_mantissa_bits = 6;
 constexpr int bucket_shift = 52 - bucket_mantissa_bits;
 // The bits of +infinity: positive finite doubles have smaller bit patterns.
 constexpr std::uint64_t infinity_bits = 0x7FF0000000000000ULL;
+// Entries of the memo of ln(1 + ratio), a power of two: 64 KiB, where the
+// reference song finds 84 % of its logarithms.
+constexpr int log_memo_bits = 12;
+// Spreads the bits of an argument over the memo's index (Fibonacci hashing).
+constexpr std::uint64_t log_memo_multiplier = 0x9E3779B97F4A7C15ULL;
 
 std::uint64_t bitsOf(double v) {
   std::uint64_t u;
@@ -177,8 +182,20 @@ void ScoreWindow::judge(const Composer& composer, const Tone& tone, double frequ
   verdict.dissonant = count == 0 && !verdict.below;
   if (verdict.dissonant) {
     const double adjusted_ratio = f_ratio >= 1.0 ? f_ratio : 1.0 / f_ratio;
-    verdict.log_ratio = library::portableLog(1.0 + adjusted_ratio);
+    verdict.log_ratio = memoLog(1.0 + adjusted_ratio);
   }
+}
+
+double ScoreWindow::memoLog(double argument) {
+  if (log_memo_.empty()) {
+    constexpr double any_argument = 2.0;
+    log_memo_.assign(std::size_t{1} << log_memo_bits,
+                     LogMemo{bitsOf(any_argument), library::portableLog(any_argument)});
+  }
+  const std::uint64_t bits = bitsOf(argument);
+  LogMemo& memo = log_memo_[(bits * log_memo_multiplier) >> (64 - log_memo_bits)];
+  if (memo.argument_bits != bits) memo = LogMemo{bits, library::portableLog(argument)};
+  return memo.log;
 }
 
 ScorePair ScoreWindow::score(const Composer& composer, double frequency, int steps,

@@ -64,7 +64,17 @@ class ScoreWindow {
     bool unison = false;  // the ratio is exactly 1
   };
 
+  // ln(1 + adjusted ratio) for a dissonant tone, remembered: the same
+  // candidates meet the same tones again and again (the half and quarter
+  // sets repeat the full set's frequencies, neighbouring notes hear the same
+  // tones), and the log is the dearest part of judging one.
+  struct LogMemo {
+    std::uint64_t argument_bits = 0;
+    double log = 0.0;
+  };
+
   int toneOf(double frequency, bool same_inst);
+  double memoLog(double argument);
   void makeBuckets(const Composer& composer, double tolerance);
   // Judges `frequency` (Hz) against one tone, writing the intervals that
   // fit it to `matches` in table order.
@@ -88,6 +98,9 @@ class ScoreWindow {
   std::uint64_t bucket_first_key_ = 0;
   std::vector<int> bucket_start_;
   std::vector<int> bucket_list_;
+  // The logs last computed, each at the place a hash of its argument's bits
+  // picks; an argument found there is the same double, so its log is too.
+  std::vector<LogMemo> log_memo_;
 };
 
 }  // namespace compose

@@ -1,9 +1,17 @@
-// Double-double evaluation of exp and log: a value is carried as the
-// unevaluated sum hi + lo of two doubles (about 106 bits), built from exact
-// sums and products (Knuth's two-sum, Dekker's split product). Each function
-// reduces its argument with a table (2^(j/64) for exp, log(i/128) for log)
-// computed once in full double-double precision, then sums a short series:
-// its first terms in double-double, the small tail in double.
+// The program's exp, log and pow: each the careful double-double evaluation
+// (double_double_math.h) rounded to double. exp and log first try a quick
+// evaluation carrying about 64 bits, with a bound on its error; when every
+// value within that bound rounds to the same double, that double is also
+// what the careful evaluation rounds to, and it is returned. Otherwise (a
+// result within about 2^-62 of the middle between two doubles, a few
+// arguments in a thousand) the careful evaluation decides. So the quick
+// paths change the time, never a bit.
+//
+// Why the two agree: the careful value V lies within 2^-68 |v| of the true
+// value v, and the quick value Q within the error bound b minus that; if
+// every number within b of Q rounds to y, V does too, and the careful result
+// is y. The bounds below hold with room to spare (estimates in the comments),
+// and tests compare both evaluations on millions of arguments.
 #include "library/portable_math.h"
 
 #include <array>
@@ -12,222 +20,151 @@
 #include <cstdint>
 #include <limits>
 
+#include "library/double_double_math.h"
+
 namespace library {
 namespace {
 
-struct DD {
-  double hi = 0.0;
-  double lo = 0.0;
-};
+using dd::DD;
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
-
-// ln 2 / 64 as three doubles whose sum is exact to about 160 bits.
-constexpr double ln2_64_hi = 0x1.62e42fefa39efp-7;
-constexpr double ln2_64_lo = 0x1.abc9e3b39803fp-62;
-constexpr double ln2_64_lo2 = 0x1.7b57a079a1934p-117;
-constexpr double inv_ln2_64 = 0x1.71547652b82fep+6;  // 64 / ln 2, to reduce exp's argument
-constexpr double sqrt_half = 0x1.6a09e667f3bcdp-1;   // log's mantissa lies in [sqrt(1/2), sqrt(2))
-constexpr int exp_table_size = 64;                    // 2^(j/64), j = 0 .. 63
-constexpr int log_first_index = 90;                   // floor(128 sqrt(1/2)): the smallest i of i/128
-constexpr int log_table_size = 182 - log_first_index;  // i/128 up to floor(128 sqrt(2))
-constexpr double log_step = 1.0 / 128;                 // spacing of the log table's points
 // exp's argument beyond which the result is infinite, and below which it is 0.
 constexpr double exp_overflow = 709.79;
 constexpr double exp_underflow = -745.2;
 
-DD twoSum(double a, double b) {
-  const double s = a + b;
-  const double bb = s - a;
-  return {s, (a - (s - bb)) + (b - bb)};
-}
+// The quick log splits m in [sqrt(1/2), sqrt(2)) at the nearest point c = i/256
+// and multiplies by r, 1/c cut to 24 significant bits, so that m r lies within
+// 2^-8.49 of 1 and log m = log(m r) - log r.
+constexpr int quick_log_first = 181;  // nearest i to 256 sqrt(1/2)
+constexpr int quick_log_last = 362;   // nearest i to 256 sqrt(2)
+constexpr int quick_log_points = quick_log_last - quick_log_first + 1;
+constexpr double quick_log_steps = 256.0;  // table points per unit of m
+constexpr int reciprocal_cut_bits = 29;    // 53 - 24: r keeps 24 significant bits
+constexpr int mantissa_cut_bits = 27;      // m's upper 26 bits, so m_hi r is exact
+// ln 2 with its upper part cut to 42 significant bits, so that e ln2_hi is
+// exact for every binary exponent e (at most 11 bits).
+constexpr double ln2_hi = 0x1.62e42fefa38p-1;
+constexpr double ln2_lo = 0x1.ef35793c76730p-45;
 
-// Exact when |a| >= |b|.
-DD fastTwoSum(double a, double b) {
-  const double s = a + b;
-  return {s, b - (s - a)};
-}
+// The quick exp reduces x by k ln2/64 with ln2/64 cut to 36 significant bits,
+// so that k ln2/64_hi is exact for every k the quick path meets (|k| < 2^16).
+constexpr double quick_exp_limit = 700.0;  // |x| up to here: every result a normal double
+constexpr double ln2_64_hi36 = 0x1.62e42fefap-7;
+constexpr double ln2_64_lo36 = 0x1.cf79abc9e3b3ap-46;
+// Adding and taking away 1.5 * 2^52 rounds a number below 2^51 to a whole one.
+constexpr double round_shift = 0x1.8p52;
 
-// a = hi + lo with hi holding the upper 26 bits (Veltkamp's split).
-void split(double a, double& hi, double& lo) {
-  constexpr double splitter = 134217729.0;  // 2^27 + 1
-  const double c = splitter * a;
-  hi = c - (c - a);
-  lo = a - hi;
-}
+// The quick paths' error bounds, relative to the result: about 2^-65 for
+// the quick log and 2^-65.3 for the quick exp by the estimates below, plus
+// 2^-68 for the careful value's own error. The quick log's second term
+// covers the rounding of z^2 and of its sum when log m is small.
+constexpr double quick_log_relative_bound = 0x1p-62;
+constexpr double quick_log_square_bound = 0x1p-48;
+constexpr double quick_exp_relative_bound = 0x1p-62;
 
-// The exact product a * b as hi + lo (Dekker); needs |a|, |b| below 2^995.
-DD twoProd(double a, double b) {
-  const double p = a * b;
-  double ah, al, bh, bl;
-  split(a, ah, al);
-  split(b, bh, bl);
-  return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
-}
+struct QuickLogPoint {
+  double r = 1.0;      // 1/c cut to 24 significant bits
+  DD minus_log_r;      // -log r
+};
 
-DD add(DD a, DD b) {
-  DD s = twoSum(a.hi, b.hi);
-  const DD t = twoSum(a.lo, b.lo);
-  s.lo += t.hi;
-  s = fastTwoSum(s.hi, s.lo);
-  s.lo += t.lo;
-  return fastTwoSum(s.hi, s.lo);
-}
+struct QuickTables {
+  std::array<QuickLogPoint, quick_log_points> log;
+  std::array<DD, 64> exp;  // 2^(j/64)
+};
 
-DD add(DD a, double b) { return add(a, DD{b, 0.0}); }
-
-DD mul(DD a, DD b) {
-  DD p = twoProd(a.hi, b.hi);
-  p.lo += a.hi * b.lo + a.lo * b.hi;
-  return fastTwoSum(p.hi, p.lo);
-}
-
-DD mul(DD a, double b) {
-  DD p = twoProd(a.hi, b);
-  p.lo += a.lo * b;
-  return fastTwoSum(p.hi, p.lo);
-}
-
-DD div(DD a, double b) {
-  const double q = a.hi / b;
-  const DD p = twoProd(q, b);
-  const double rest = ((a.hi - p.hi) - p.lo) + a.lo;
-  return fastTwoSum(q, rest / b);
-}
-
-DD scale(DD a, double power_of_two) { return {a.hi * power_of_two, a.lo * power_of_two}; }
-
-// 2^n for n in -1022 .. 1023, made from its bits.
-double powerOfTwo(int n) { return std::bit_cast<double>(static_cast<std::uint64_t>(n + 1023) << 52); }
-
-// e^a for |a| below 1, in full double-double precision: the series of
-// e^s - 1 for s = a / 1024, then ten squarings of 1 + u, each as
-// u := 2u + u^2 so that no bits are lost next to the 1. Slow, used only to
-// build the table.
-DD slowExp(DD a) {
-  constexpr int squarings = 10;
-  constexpr int terms = 12;
-  const DD s = scale(a, 1.0 / 1024);
-  DD u{1.0, 0.0};
-  for (int n = terms; n >= 2; --n) u = add(div(mul(s, u), n), 1.0);
-  u = mul(s, u);
-  for (int i = 0; i < squarings; ++i) u = add(scale(u, 2.0), mul(u, u));
-  return add(u, 1.0);
-}
-
-// log(c) for c in [0.7, 1.5): 2 atanh(s) with s = (c - 1) / (c + 1), the
-// series s + s^3/3 + s^5/5 + ... in full double-double precision.
-DD slowLog(double c) {
-  constexpr int terms = 40;
-  const DD num = twoSum(c, -1.0);
-  const DD den = twoSum(c, 1.0);
-  // s = num / den, by one correction of the quotient.
-  const double q = num.hi / den.hi;
-  const DD rest = add(num, mul(den, -q));
-  const DD s = add(DD{q, 0.0}, rest.hi / den.hi);
-  const DD s2 = mul(s, s);
-  DD sum{1.0 / (2 * terms + 1), 0.0};
-  for (int k = terms - 1; k >= 0; --k) sum = add(mul(sum, s2), div(DD{1.0, 0.0}, 2 * k + 1));
-  return scale(mul(sum, s), 2.0);
-}
-
-const std::array<DD, exp_table_size>& expTable() {
-  static const std::array<DD, exp_table_size> table = [] {
-    std::array<DD, exp_table_size> t;
-    for (int j = 0; j < exp_table_size; ++j) {
-      const DD arg = add(add(twoProd(j, ln2_64_hi), twoProd(j, ln2_64_lo)), j * ln2_64_lo2);
-      t[static_cast<std::size_t>(j)] = slowExp(arg);
+QuickTables makeQuickTables() {
+  QuickTables t;
+  for (int i = quick_log_first; i <= quick_log_last; ++i) {
+    QuickLogPoint& point = t.log[static_cast<std::size_t>(i - quick_log_first)];
+    point.r = dd::keepUpperBits(quick_log_steps / i, reciprocal_cut_bits);
+    if (point.r != 1.0) {
+      const DD log_r = dd::slowLog(point.r);
+      point.minus_log_r = {-log_r.hi, -log_r.lo};
     }
-    return t;
-  }();
-  return table;
-}
-
-const std::array<DD, log_table_size>& logTable() {
-  static const std::array<DD, log_table_size> table = [] {
-    std::array<DD, log_table_size> t;
-    for (int i = 0; i < log_table_size; ++i)
-      t[static_cast<std::size_t>(i)] = slowLog((log_first_index + i) * log_step);
-    return t;
-  }();
-  return table;
-}
-
-// e^(hi + lo), rounded once to double.
-double expOf(double hi, double lo) {
-  if (hi != hi) return hi;
-  if (hi > exp_overflow) return infinity;
-  if (hi < exp_underflow) return 0.0;
-  // x = k ln2/64 + r with |r| <= ln2/128; k = 64 m + j.
-  const double kd = std::floor(hi * inv_ln2_64 + 0.5);
-  const DD p = twoProd(kd, ln2_64_hi);
-  DD r = twoSum(hi, -p.hi);
-  r.lo += ((lo - p.lo) - kd * ln2_64_lo) - kd * ln2_64_lo2;
-  r = fastTwoSum(r.hi, r.lo);
-
-  // e^r - 1 = r + r^2/2 + r^3/6 + ..., the tail from r^3 in double.
-  const double rh = r.hi;
-  DD r2 = twoProd(rh, rh);
-  r2.lo += 2.0 * rh * r.lo;
-  const double tail =
-      rh * rh * rh *
-      (1.0 / 6 + rh * (1.0 / 24 + rh * (1.0 / 120 + rh * (1.0 / 720 + rh * (1.0 / 5040 + rh * (1.0 / 40320))))));
-  const DD em1 = add(add(r, scale(r2, 0.5)), tail);
-
-  const int k = static_cast<int>(kd);
-  const DD& t = expTable()[static_cast<std::size_t>(k & (exp_table_size - 1))];
-  const double y = add(t, mul(t, em1)).hi;
-  const int m = (k - (k & (exp_table_size - 1))) / exp_table_size;
-  if (m >= -1022 && m <= 1023) return y * powerOfTwo(m);
-  // Results near the ends of the range: scaled in two steps.
-  const int m1 = m / 2;
-  return y * powerOfTwo(m1) * powerOfTwo(m - m1);
-}
-
-// log(x) in double-double for a positive finite x.
-DD logOf(double x) {
-  int e = 0;
-  if (x < 0x1p-1022) {  // subnormal: made normal first
-    x *= 0x1p54;
-    e = -54;
   }
+  for (int j = 0; j < 64; ++j) t.exp[static_cast<std::size_t>(j)] = dd::expTablePoint(j);
+  return t;
+}
+
+// Small, so that the check of the tables' one-time construction is inlined.
+inline const QuickTables& quickTables() {
+  static const QuickTables tables = makeQuickTables();
+  return tables;
+}
+
+// True when every value within `bound` of hi + lo rounds to the same double,
+// written to `result`.
+bool roundsSurely(double hi, double lo, double bound, double& result) {
+  result = hi + lo;
+  return hi + (lo + bound) == result && hi + (lo - bound) == result;
+}
+
+constexpr double smallest_normal = 0x1p-1022;
+constexpr double largest_finite = std::numeric_limits<double>::max();
+
+}  // namespace
+
+bool quickPortableLog(double x, double& result) {
+  if (!(x >= smallest_normal && x <= largest_finite)) return false;
   const auto bits = std::bit_cast<std::uint64_t>(x);
   constexpr std::uint64_t mantissa_bits = (std::uint64_t{1} << 52) - 1;
-  e += static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+  int e = static_cast<int>(bits >> 52) - 1023;
   double m = std::bit_cast<double>((bits & mantissa_bits) | (std::uint64_t{1023} << 52));  // [1, 2)
-  if (m * sqrt_half >= 1.0) {
+  if (m * dd::sqrt_half >= 1.0) {
     m *= 0.5;
     ++e;
   }
-  // m = c (1 + t): c = 1 next to 1 (no cancellation against log c), else
-  // the table point i/128 just below m. m - c is exact.
-  DD log_c;
-  DD t;
-  if (std::fabs(m - 1.0) < log_step) {
-    t = {m - 1.0, 0.0};
-  } else {
-    const int i = static_cast<int>(m * 128);
-    const double c = i * log_step;
-    log_c = logTable()[static_cast<std::size_t>(i - log_first_index)];
-    t = div(DD{m - c, 0.0}, c);
-  }
-  // log(1 + t) = t - t^2/2 + t^3/3 - ..., the tail from t^4 in double.
-  const double th = t.hi;
-  DD t2 = twoProd(th, th);
-  t2.lo += 2.0 * th * t.lo;
-  const DD t3 = div(mul(t2, th), 3.0);
+  const int i = static_cast<int>(m * quick_log_steps + 0.5);
+  const QuickLogPoint& point = quickTables().log[static_cast<std::size_t>(i - quick_log_first)];
+  // z = m r - 1 exactly: both products are exact (26 + 24 and 27 + 24 bits)
+  // and m_hi r lies within a factor 2 of 1.
+  const double m_hi = dd::keepUpperBits(m, mantissa_cut_bits);
+  const DD z = dd::twoSum(m_hi * point.r - 1.0, (m - m_hi) * point.r);
+  const double zh = z.hi;
+  const double zh2 = zh * zh;
+  // log(1 + z) = z - z^2/2 + z^3/3 - ... to z^8: the rest is below
+  // |z|^9/9 <= 2^-71 |z|; z.lo enters through z.lo (1 - zh).
   const double tail =
-      -th * th * th * th *
-      (1.0 / 4 -
-       th * (1.0 / 5 -
-             th * (1.0 / 6 - th * (1.0 / 7 - th * (1.0 / 8 - th * (1.0 / 9 - th * (1.0 / 10 - th * (1.0 / 11))))))));
-  const DD log1p = add(add(add(t, scale(t2, -0.5)), t3), tail);
-
-  DD e_ln2 = twoProd(e, 64 * ln2_64_hi);
-  e_ln2.lo += e * (64 * ln2_64_lo);
-  return add(add(e_ln2, log_c), log1p);
+      zh2 * zh * (1.0 / 3 - zh * (1.0 / 4 - zh * (1.0 / 5 - zh * (1.0 / 6 - zh * (1.0 / 7 - zh * (1.0 / 8))))));
+  // e ln2 - log r + zh, the large parts, summed exactly; everything else
+  // is small and summed in double.
+  const DD big = dd::twoSum(e * ln2_hi, point.minus_log_r.hi);
+  const DD sum = dd::twoSum(big.hi, zh);
+  const double lo = ((big.lo + sum.lo) + (point.minus_log_r.lo + e * ln2_lo)) + (z.lo - zh * z.lo) +
+                    (tail - 0.5 * zh2);
+  const double estimate = sum.hi + lo;
+  const double bound = quick_log_relative_bound * std::fabs(estimate) + quick_log_square_bound * zh2;
+  return roundsSurely(sum.hi, lo, bound, result);
 }
+
+bool quickPortableExp(double x, double& result) {
+  if (!(std::fabs(x) <= quick_exp_limit)) return false;
+  const double kd = (x * dd::inv_ln2_64 + round_shift) - round_shift;
+  // x - k ln2/64_hi is exact (Sterbenz); the rest of ln2/64 enters in r.lo.
+  const DD r = dd::twoSum(x - kd * ln2_64_hi36, -(kd * ln2_64_lo36));
+  const double rh = r.hi;
+  // e^r - 1 = rh + q, with q = r.lo (1 + rh) + rh^2/2 + ... + rh^7/5040;
+  // the rest is below rh^8/40320 <= 2^-75.
+  const double q =
+      r.lo + rh * r.lo +
+      rh * rh *
+          (1.0 / 2 + rh * (1.0 / 6 + rh * (1.0 / 24 + rh * (1.0 / 120 + rh * (1.0 / 720 + rh * (1.0 / 5040))))));
+  const int k = static_cast<int>(kd);
+  const int j = k & 63;
+  const DD& t = quickTables().exp[static_cast<std::size_t>(j)];
+  // t (1 + rh + q): t.hi + t.hi rh summed exactly, the small rest in double.
+  const DD product = dd::twoProd(t.hi, rh);
+  const DD sum = dd::fastTwoSum(t.hi, product.hi);
+  const double lo = ((sum.lo + product.lo) + (t.lo + t.lo * rh)) + t.hi * q;
+  double unscaled;
+  if (!roundsSurely(sum.hi, lo, quick_exp_relative_bound * sum.hi, unscaled)) return false;
+  // A normal result: scaling by a power of two is exact.
+  result = unscaled * dd::powerOfTwo((k - j) / 64);
+  return true;
+}
+
+namespace {
 
 bool isOddInteger(double y) {
   constexpr double all_even = 0x1p53;  // every double from here on is even
@@ -236,14 +173,20 @@ bool isOddInteger(double y) {
 
 }  // namespace
 
-double portableExp(double x) { return expOf(x, 0.0); }
+double portableExp(double x) {
+  double result;
+  if (quickPortableExp(x, result)) return result;
+  return dd::carefulExp(x, 0.0);
+}
 
 double portableLog(double x) {
+  double result;
+  if (quickPortableLog(x, result)) return result;
   if (x != x) return x;
   if (x < 0.0) return not_a_number;
   if (x == 0.0) return -infinity;
   if (x == infinity) return infinity;
-  return logOf(x).hi;
+  return dd::carefulLog(x).hi;
 }
 
 double portablePow(double x, double y) {
@@ -267,14 +210,14 @@ double portablePow(double x, double y) {
   if (x == 0.0) return sign * (y > 0.0 ? 0.0 : infinity);
   if (x == infinity) return sign * (y > 0.0 ? infinity : 0.0);
 
-  const DD log_x = logOf(x);
+  const DD log_x = dd::carefulLog(x);
   const double estimate = y * log_x.hi;
   if (estimate > exp_overflow) return sign * infinity;
   if (estimate < exp_underflow) return sign * 0.0;
-  DD product = twoProd(y, log_x.hi);
+  DD product = dd::twoProd(y, log_x.hi);
   product.lo += y * log_x.lo;
-  product = fastTwoSum(product.hi, product.lo);
-  return sign * expOf(product.hi, product.lo);
+  product = dd::fastTwoSum(product.hi, product.lo);
+  return sign * dd::carefulExp(product.hi, product.lo);
 }
 
 }  // namespace library

@@ -21,4 +21,12 @@ double portableLog(double x);
 // with an integer y).
 double portablePow(double x, double y);
 
+// The quick evaluations portableExp and portableLog try first, alone: true,
+// with the result, when it is surely the careful evaluation's; false for
+// arguments they do not take (|x| above 700 for exp; for log, anything but
+// a positive normal number) and for results too close to the middle
+// between two doubles. For the tests and benchmarks.
+bool quickPortableExp(double x, double& result);
+bool quickPortableLog(double x, double& result);
+
 }  // namespace library

@@ -194,14 +194,15 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 // piece would add below 2^-53 |n| 2^-80), and an odd polynomial of degree 13
 // on [-pi/2, pi/2]. Beyond 2^27 the result keeps within about +-1 like
 // fastSin's; NaN and the infinities give NaN.
-[[gnu::always_inline]] inline double quickSin(double x) {
+template <bool Guarded>
+[[gnu::always_inline]] inline double quickSinWith(double x) {
   const double t = x * inv_pi + round_magic;
   const double n = t - round_magic;
   const std::uint64_t sign = bitsOf(t) << 63;  // the parity of n, as a sign bit
   double r = x - n * pi_1;
   r = r - n * pi_2;
   r = r - n * pi_3;
-  r = r * (std::fabs(r) <= reduced_limit ? 1.0 : 0.0);
+  if constexpr (Guarded) r = r * (std::fabs(r) <= reduced_limit ? 1.0 : 0.0);
   const double z = r * r;
   double s = 0x1.54e75e0ac660ep-33;
   s = s * z + -0x1.ae20c4df64cebp-26;
@@ -211,6 +212,13 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
   s = s * z + -0x1.55555555549cbp-3;
   return fromBits(bitsOf(r + (r * z) * s) ^ sign);
 }
+
+[[gnu::always_inline]] inline double quickSin(double x) { return quickSinWith<true>(x); }
+
+// quickSin for |x| <= 2^27 (or NaN), where |r| stays below pi/2 plus a few
+// units in the last place and the guard never acts: the same bits, without
+// the guard's compare and select.
+[[gnu::always_inline]] inline double quickSinInRange(double x) { return quickSinWith<false>(x); }
 
 // The exponents quickExp and quickPow keep to: 2^t stays a normal double.
 constexpr double quick_exponent_limit = 1022.0;
@@ -244,6 +252,9 @@ constexpr double quick_exponent_limit = 1022.0;
 // 2^1022.
 [[gnu::always_inline]] inline double quickExp(double x) { return quickExp2(clampExponent(x * log2_e)); }
 
+// quickExp for |x| <= 700 (or NaN), where the clamp never acts: the same bits.
+[[gnu::always_inline]] inline double quickExpInRange(double x) { return quickExp2(x * log2_e); }
+
 constexpr std::uint64_t sqrt_half_bits = 0x3fe6a09e667f3bcd;  // sqrt(2) / 2, rounded down
 
 // a^w for a finite a >= 0, as 2^(w log2 a), within about 1e-13 (|w| + 1)
@@ -253,7 +264,8 @@ constexpr std::uint64_t sqrt_half_bits = 0x3fe6a09e667f3bcd;  // sqrt(2) / 2, ro
 // m = a / 2^k within [sqrt(2)/2, sqrt(2)), found by shifting a's bits so that
 // the exponent field carries over at sqrt(2)/2; log2 m = s L(s^2) with
 // s = (m - 1) / (m + 1), L of degree 5 (within 2e-14 absolutely).
-[[gnu::always_inline]] inline double quickPow(double a, double w) {
+template <bool Clamped>
+[[gnu::always_inline]] inline double quickPowWith(double a, double w) {
   const double x = a > smallest_normal ? a : smallest_normal;
   const std::uint64_t b = bitsOf(x) + (exponent_one - sqrt_half_bits);
   const double k = fromBits((b >> 52) | two_52_bits) - (0x1p52 + 1023.0);
@@ -267,7 +279,16 @@ constexpr std::uint64_t sqrt_half_bits = 0x3fe6a09e667f3bcd;  // sqrt(2) / 2, ro
   l = l * z + 0x1.2776c295ae0c7p-1;
   l = l * z + 0x1.ec709dc53a1cap-1;
   l = l * z + 0x1.71547652b8252p+1;
-  return quickExp2(clampExponent(w * (k + s * l)));
+  const double t = w * (k + s * l);
+  if constexpr (Clamped) return quickExp2(clampExponent(t));
+  return quickExp2(t);
 }
+
+[[gnu::always_inline]] inline double quickPow(double a, double w) { return quickPowWith<true>(a, w); }
+
+// quickPow for a <= 2 and |w| <= max_in_range_power, where |w log2 a| stays
+// below 1022 and the clamp never acts: the same bits.
+constexpr double max_in_range_power = 0.999;
+[[gnu::always_inline]] inline double quickPowInRange(double a, double w) { return quickPowWith<false>(a, w); }
 
 }  // namespace synth::fast_math

@@ -25,8 +25,8 @@ void generalStrength(std::span<const double> mod_ar, const double* time_frac, in
 }
 
 void playGroupFast(const song::ModPack& pack, const NoteContext& note, const RenderKernels& kernels,
-                   FastScratch& scratch, std::span<double> temp_ar) {
-  kernels.play_group(pack, note, scratch, temp_ar.data(), static_cast<int>(temp_ar.size()));
+                   FastScratch& scratch, std::span<double> temp_ar, bool first) {
+  kernels.play_group(pack, note, scratch, temp_ar.data(), static_cast<int>(temp_ar.size()), first);
 }
 
 void envelopeAndChorusFast(const NoteContext& note, int last, const RenderKernels& kernels, FastScratch& scratch,
@@ -34,7 +34,9 @@ void envelopeAndChorusFast(const NoteContext& note, int last, const RenderKernel
   const int length = static_cast<int>(temp_ar.size());
   double* diff = nullptr;
   if (!note.instrument.chorus_ar.empty()) {
-    scratch.chorus_diff.assign(static_cast<size_t>(std::min(note.timing.note_length, length)) + 1, 0.0);
+    // Zeros past what earlier notes used, and the kernel clears what it uses.
+    const size_t entries = static_cast<size_t>(std::min(note.timing.note_length, length)) + 1;
+    if (scratch.chorus_diff.size() < entries) scratch.chorus_diff.resize(entries, 0.0);
     diff = scratch.chorus_diff.data();
   }
   kernels.envelope_and_chorus(note, last, scratch, diff, temp_ar.data(), length);
@@ -53,9 +55,16 @@ int FastNoteRenderer::render(const song::InstrumentInfo& instrument, double freq
   const NoteContext note{instrument, freq, duration, noteTiming(instrument, freq, duration, end_allowance_, songSamples_),
                          fFracFast(instrument, freq)};
   const int note_length = note.timing.note_length;
-  out.assign(static_cast<size_t>(note_length), 0.0);
+  // The first partial group writes every sample, so what the buffer held
+  // from an earlier note is not cleared first.
+  out.resize(static_cast<size_t>(note_length));
+  if (instrument.fm_array.empty()) std::fill(out.begin(), out.end(), 0.0);
   const std::span<double> samples(out);
-  for (const song::ModPack& pack : instrument.fm_array) playGroupFast(pack, note, kernels_, scratch_, samples);
+  bool first = true;
+  for (const song::ModPack& pack : instrument.fm_array) {
+    playGroupFast(pack, note, kernels_, scratch_, samples, first);
+    first = false;
+  }
   const int last = room <= 0 ? -1 : std::min(note_length - 1, room - 1);
   if (last >= 0) envelopeAndChorusFast(note, last, kernels_, scratch_, samples);
   playStartNoiseFast(note, end_allowance_, kernels_, scratch_, samples);

@@ -20,9 +20,10 @@ namespace synth {
 // fFrac with the fast path's own log.
 double fFracFast(const song::InstrumentInfo& instrument, double freq);
 
-// Adds one modulated partial into temp_ar[0 .. note_length - 1].
+// Adds one modulated partial into temp_ar[0 .. note_length - 1]; with
+// `first`, writes it as added to cleared samples, whatever they held.
 void playGroupFast(const song::ModPack& pack, const NoteContext& note, const RenderKernels& kernels,
-                   FastScratch& scratch, std::span<double> temp_ar);
+                   FastScratch& scratch, std::span<double> temp_ar, bool first = false);
 
 // Envelopes temp_ar[0 .. last] and adds every chorus copy of an enveloped
 // sample once, as the descending reference pass does.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "library/audio.h"
 #include "library/helpers.h"
@@ -20,6 +21,12 @@ namespace {
 // the multiplier busy while each one waits for its previous step.
 constexpr int phasor_lanes = 16;
 static_assert(fast_block % phasor_lanes == 0, "a block holds whole phasor steps");
+
+// The phasor's lanes as one vector of the compiler's, which it splits into
+// as many registers as the build's width needs: the same operations on every
+// lane, so the same bits at every width. (Written as loops over arrays, the
+// rotation vectorised only in part, through scalar multiplications.)
+using PhasorLanes = double __attribute__((vector_size(phasor_lanes * sizeof(double))));
 
 // sin(start + j * step) for the samples of a block, by rotating (cos, sin)
 // pairs: the lanes hold consecutive samples and each turns by as many steps
@@ -38,28 +45,24 @@ class Phasor {
 
   // Fills out[0 .. n - 1] (and up to the next whole step of lanes, which
   // the block arrays have room for); `start` is the first sample's argument.
-  void fill(double start, double* out, int n) const {
+  void fill(double start, double* __restrict out, int n) const {
     const double c0 = fast_math::fastCos(start);
     const double s0 = fast_math::fastSin(start);
-    double c[phasor_lanes];
-    double s[phasor_lanes];
-    for (int k = 0; k < phasor_lanes; ++k) {
-      c[k] = c0 * lane_cos_[k] - s0 * lane_sin_[k];
-      s[k] = s0 * lane_cos_[k] + c0 * lane_sin_[k];
-    }
+    const double turn_cos = turn_cos_;
+    const double turn_sin = turn_sin_;
+    PhasorLanes c = c0 * lane_cos_ - s0 * lane_sin_;
+    PhasorLanes s = s0 * lane_cos_ + c0 * lane_sin_;
     for (int j = 0; j < n; j += phasor_lanes) {
-      for (int k = 0; k < phasor_lanes; ++k) {
-        out[j + k] = s[k];
-        const double next_c = c[k] * turn_cos_ - s[k] * turn_sin_;
-        s[k] = s[k] * turn_cos_ + c[k] * turn_sin_;
-        c[k] = next_c;
-      }
+      std::memcpy(out + j, &s, sizeof s);
+      const PhasorLanes next_c = c * turn_cos - s * turn_sin;
+      s = s * turn_cos + c * turn_sin;
+      c = next_c;
     }
   }
 
  private:
-  double lane_cos_[phasor_lanes];
-  double lane_sin_[phasor_lanes];
+  PhasorLanes lane_cos_;
+  PhasorLanes lane_sin_;
   double turn_cos_;
   double turn_sin_;
 };
@@ -98,12 +101,56 @@ struct GroupValues {
   double partial_volume;
 };
 
+// Bounds under which the quick functions' guards and clamps never act (see
+// fast_math.h): the largest modulation exponent, and the largest sine
+// argument, half of what quickSin's reduction keeps exact.
+constexpr double max_in_range_exponent = 700.0;
+constexpr double max_in_range_sine_argument = 0x1p26;  // radians
+// The oscillators' values stay within 1 by a few units in the last place;
+// this bounds them with room to spare, and the modulation's own sine, which
+// the carrier adds, likewise.
+constexpr double oscillator_bound = 1.01;
+
+// Whether every sample of a block keeps the arguments of its quick maths
+// where their guards and clamps never act, so that the loop without them
+// gives the same bits: the modulation exponents within +-700 (no NaN), and
+// the modulation sine's argument (and so the wave's) within 2^26. The bound
+// of the argument takes each term at its largest over the block: the
+// carrier's phase and the vibrato strength are linear in the sample index,
+// so at one end or the other.
+bool blockInRange(int i0, int n, const double* __restrict exponent, const GroupValues& v) {
+  // |e| as bits grows with |e|, and NaN lies above every number.
+  constexpr std::uint64_t magnitude_bits = 0x7fffffffffffffffULL;
+  std::uint64_t largest_bits = 0;
+  for (int j = 0; j < n; ++j) {
+    const std::uint64_t b = fast_math::bitsOf(exponent[j]) & magnitude_bits;
+    largest_bits = b > largest_bits ? b : largest_bits;
+  }
+  const double largest_exponent = fast_math::fromBits(largest_bits);
+  if (!(largest_exponent <= max_in_range_exponent)) return false;
+  const double ends[2] = {library::fofi(i0), library::fofi(i0 + n - 1)};  // sample indices
+  double carrier = 0.0;  // radians
+  double vibrato = 0.0;
+  for (const double index : ends) {
+    carrier = std::max(carrier, std::fabs((index * library::freq_to_step + v.offset) * v.freq));
+    const double f = index * library::inv_sample_rate * v.net_inv_dur;
+    vibrato = std::max(vibrato, std::fabs(v.end_vibrato_strength * f + (1 - f) * v.vibrato_start));
+  }
+  const double mod_sum = (vibrato + std::fabs(v.rough_vol)) * oscillator_bound;
+  const double mod_strength = std::fabs(v.start_mod) * fast_math::fastExp(largest_exponent) * oscillator_bound;
+  const double argument = mod_sum * mod_strength + carrier + std::fabs(v.offset) + oscillator_bound;
+  return argument <= max_in_range_sine_argument;
+}
+
 // The partial of the n samples of a block from sample i0 on, added into out.
 // `exponent` holds mod_log_ratio times the modulation envelope, `slow_sin`
 // and `rough_sin` the two oscillators. Squared selects the squaring power, so
-// that the loop itself holds no branch and vectorises.
+// that the loop itself holds no branch and vectorises; First writes 0 plus
+// the partial instead of adding it; InRange leaves out the guards and clamps
+// of the quick maths, for blocks where blockInRange (and, for the power,
+// |wave_squareness| <= max_in_range_power) shows they never act.
 
-template <bool Squared>
+template <bool Squared, bool First, bool InRange>
 [[gnu::always_inline]] inline void partialBlock(int i0, int n, const double* __restrict exponent,
                                                 const double* __restrict slow_sin,
                                                 const double* __restrict rough_sin, double* __restrict out,
@@ -117,18 +164,37 @@ template <bool Squared>
     const double vibrato_strength = v.end_vibrato_strength * f + (1 - f) * v.vibrato_start;  // linterp
     const double mod_sum = vibrato_strength * slow_sin[j] + rough_sin[j] * v.rough_vol;
     // Without modulation start_mod is 0 and the exponent 0, so this is 0 too.
-    const double mod_strength = v.start_mod * fast_math::quickExp(exponent[j]);
+    const double mod_strength =
+        v.start_mod * (InRange ? fast_math::quickExpInRange(exponent[j]) : fast_math::quickExp(exponent[j]));
     const double carrier = phase * v.freq;  // radians
-    const double modulation = fast_math::quickSin(mod_sum * mod_strength + carrier + v.offset);
-    double wave = fast_math::quickSin(carrier + modulation);
+    const double modulation_argument = mod_sum * mod_strength + carrier + v.offset;
+    const double modulation = InRange ? fast_math::quickSinInRange(modulation_argument)
+                                      : fast_math::quickSin(modulation_argument);
+    double wave = InRange ? fast_math::quickSinInRange(carrier + modulation) : fast_math::quickSin(carrier + modulation);
     if constexpr (Squared) {
       // |y|^wave_squareness. quickPow keeps the power of 0 finite, so a zero
       // sample stays zero even where the power of 0 would be infinite.
-      wave *= fast_math::quickPow(std::fabs(wave), v.wave_squareness);
+      wave *= InRange ? fast_math::quickPowInRange(std::fabs(wave), v.wave_squareness)
+                      : fast_math::quickPow(std::fabs(wave), v.wave_squareness);
     }
     const double tremulo = 1 - std::fabs(mod_sum) * v.tremulo_multiplier;
-    out[j] += wave * (v.partial_volume * tremulo);
+    const double partial = wave * (v.partial_volume * tremulo);
+    if constexpr (First)
+      out[j] = 0.0 + partial;  // as added to a cleared sample, -0 included
+    else
+      out[j] += partial;
   }
+}
+
+template <bool Squared, bool First>
+[[gnu::always_inline]] inline void partialBlockFor(bool in_range, int i0, int n, const double* __restrict exponent,
+                                                   const double* __restrict slow_sin,
+                                                   const double* __restrict rough_sin, double* __restrict out,
+                                                   const GroupValues v) {
+  if (in_range)
+    partialBlock<Squared, First, true>(i0, n, exponent, slow_sin, rough_sin, out, v);
+  else
+    partialBlock<Squared, First, false>(i0, n, exponent, slow_sin, rough_sin, out, v);
 }
 
 }  // namespace
@@ -138,7 +204,8 @@ template <bool Squared>
 // newer CPU in its instructions, where the linker could pick it for callers
 // built for any CPU.
 [[gnu::flatten]] void compiled_kernels::playGroup(const song::ModPack& pack, const NoteContext& note,
-                                                  FastScratch& scratch, double* const samples, const int length) {
+                                                  FastScratch& scratch, double* const samples, const int length,
+                                                  const bool first) {
   const song::InstrumentInfo& instrument = note.instrument;
   const GroupSetup setup = groupSetup(pack, note);
   // The glide's ratio with this program's log, like every other
@@ -165,6 +232,9 @@ template <bool Squared>
                            note.freq,      instrument.wave_squareness, pack.tremulo_multiplier,
                            setup.partial_volume};
 
+  // Without the power's clamp |wave_squareness log2 |wave|| stays within
+  // 1022 by itself (see quickPowInRange).
+  const bool power_in_range = std::fabs(values.wave_squareness) <= fast_math::max_in_range_power;
   const Phasor slow(library::freq_to_step * vibrato_freq);
   const Phasor rough(library::freq_to_step * rough_freq);
   // The block arrays never overlap one another nor the note's samples.
@@ -189,10 +259,18 @@ template <bool Squared>
     const double first_phase = library::fofi(i0) * library::freq_to_step + offset;  // radians at 1 Hz
     slow.fill(first_phase * vibrato_freq + vibrato_offset, slow_sin, n);
     rough.fill(first_phase * rough_freq + vibrato_offset, rough_sin, n);
-    if (values.wave_squareness != 0.0)
-      partialBlock<true>(i0, n, exponent, slow_sin, rough_sin, samples + i0, values);
-    else
-      partialBlock<false>(i0, n, exponent, slow_sin, rough_sin, samples + i0, values);
+    double* const out = samples + i0;
+    const bool in_range = power_in_range && blockInRange(i0, n, exponent, values);
+    if (values.wave_squareness != 0.0) {
+      if (first)
+        partialBlockFor<true, true>(in_range, i0, n, exponent, slow_sin, rough_sin, out, values);
+      else
+        partialBlockFor<true, false>(in_range, i0, n, exponent, slow_sin, rough_sin, out, values);
+    } else if (first) {
+      partialBlockFor<false, true>(in_range, i0, n, exponent, slow_sin, rough_sin, out, values);
+    } else {
+      partialBlockFor<false, false>(in_range, i0, n, exponent, slow_sin, rough_sin, out, values);
+    }
   }
 }
 

@@ -94,6 +94,27 @@ void chorusDelays(const song::ChorusVoice& voice, int i0, int n, double inv_base
   }
 }
 
+// Delays compared at once when looking for the end of a run: one vector
+// of ints in the widest build.
+constexpr int run_search_width = 16;
+
+// One past the last of the samples j .. n - 1 that share delay[j]. Runs are
+// hundreds of samples long, so the search compares whole groups of delays
+// (a loop the compiler vectorises) and finishes one by one in the group
+// where the delay changes.
+int runEnd(const int* __restrict delay, int j, int n) {
+  const int run_delay = delay[j];
+  int end = j + 1;
+  while (end + run_search_width <= n) {
+    int differs = 0;
+    for (int k = 0; k < run_search_width; ++k) differs |= delay[end + k] ^ run_delay;
+    if (differs != 0) break;
+    end += run_search_width;
+  }
+  while (end < n && delay[end] == run_delay) ++end;
+  return end;
+}
+
 // Marks in diff where the copies of one chorus voice of the n samples of a
 // block start and where they end. The delay changes by a sample only every
 // few hundred samples, so a block falls into runs of one delay; the copies of
@@ -106,8 +127,7 @@ void markChorusCopies(const double* __restrict output, const int* __restrict del
   int j = 0;
   while (j < n) {
     const int run_delay = delay[j];  // samples
-    int run_end = j + 1;
-    while (run_end < n && delay[run_end] == run_delay) ++run_end;
+    const int run_end = runEnd(delay, j, n);
     const std::int64_t run_first = std::int64_t{i0} + run_delay;  // where sample j = 0 of the block would copy to
     if (spread >= 0 && run_first + (run_end - 1) + spread <= last_sample) {
       double* const starts = diff + run_first;
@@ -171,11 +191,15 @@ void markChorusCopies(const double* __restrict output, const int* __restrict del
       markChorusCopies(output, delay, n, i0, voice.chorus_decay, voice.chorus_spread, note_length, diff);
     }
   }
+  // The sum waits on each addition in turn; clearing the marks on the way
+  // costs nothing beside it and leaves the array ready for the next note.
   double copies = 0.0;
   for (int k = 0; k < note_length; ++k) {
     copies += diff[k];
+    diff[k] = 0.0;
     samples[k] += copies;
   }
+  diff[note_length] = 0.0;
 }
 
 [[gnu::flatten]] void compiled_kernels::startNoise(const NoteContext& note, double end_allowance, FastScratch& scratch,

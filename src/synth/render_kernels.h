@@ -32,16 +32,19 @@ struct FastScratch {
   Block time_frac, a, b, c, d;
   Block held_step, released_step;  // an envelope's fall over 0 .. fast_block - 1 samples
   std::array<int, fast_block> delay;  // samples, one chorus voice's delay per sample of the block
-  std::vector<double> chorus_diff;  // one entry per note sample and one past the end
+  std::vector<double> chorus_diff;  // one entry per note sample and one past the end; zeros between notes
 };
 
 // Adds one modulated partial into samples[0 .. min(note_length, length) - 1].
+// The note's first group passes `first`: it writes 0 + its partial, what
+// adding it to cleared samples gives, so the buffer needs no clearing.
 using PlayGroupKernel = void(const song::ModPack& pack, const NoteContext& note, FastScratch& scratch,
-                             double* samples, int length);
+                             double* samples, int length, bool first);
 
 // Envelopes samples[0 .. last] and adds every chorus copy of an enveloped
 // sample once, as the descending reference pass does. With a chorus,
-// chorus_diff holds min(note_length, length) + 1 zeros.
+// chorus_diff holds min(note_length, length) + 1 zeros, and holds them again
+// on return: the pass clears every entry it marked as it sums them.
 using EnvelopeAndChorusKernel = void(const NoteContext& note, int last, FastScratch& scratch, double* chorus_diff,
                                      double* samples, int length);
 

@@ -278,6 +278,33 @@ std::uint64_t bits(double x) {
   return b;
 }
 
+// The in-range variants leave out guards and clamps that never act inside
+// their ranges, so there they must give the full functions' bits: over
+// dense samples of each range, its edges and the arguments just inside.
+TEST(QuickMath, InRangeVariantsGiveTheFullFunctionsBitsInsideTheirRanges) {
+  std::mt19937_64 rng(23);
+  const auto dense = [&rng](double lo, double hi) {
+    std::uniform_real_distribution<double> uniform(lo, hi);
+    std::vector<double> v = {lo, hi, std::nextafter(lo, hi), std::nextafter(hi, lo), 0.0, -0.0};
+    for (int i = 0; i < 300000; ++i) v.push_back(uniform(rng));
+    return v;
+  };
+  for (const double x : dense(-0x1p27, 0x1p27)) ASSERT_EQ(bits(quickSinInRange(x)), bits(quickSin(x))) << x;
+  for (const double x : dense(-4.0, 4.0)) ASSERT_EQ(bits(quickSinInRange(x)), bits(quickSin(x))) << x;
+  for (const double x : dense(-700.0, 700.0)) ASSERT_EQ(bits(quickExpInRange(x)), bits(quickExp(x))) << x;
+  EXPECT_EQ(bits(quickSinInRange(nan)), bits(quickSin(nan)));
+  EXPECT_EQ(bits(quickExpInRange(nan)), bits(quickExp(nan)));
+  std::uniform_real_distribution<double> log2_magnitude(-1074.0, 1.0);
+  for (const double w : {-max_in_range_power, -0.6, -0.15, 0.3, max_in_range_power}) {
+    for (const double a : {0.0, 5e-324, 0x1p-1022, 1.0, 2.0})
+      EXPECT_EQ(bits(quickPowInRange(a, w)), bits(quickPow(a, w))) << a << " ^ " << w;
+    for (int i = 0; i < 100000; ++i) {
+      const double a = std::exp2(log2_magnitude(rng));
+      ASSERT_EQ(bits(quickPowInRange(a, w)), bits(quickPow(a, w))) << a << " ^ " << w;
+    }
+  }
+}
+
 // Every build's array maths gives the bits of the inline functions, in the
 // vector body and in the scalar tail of any length.
 TEST(FastMath, EveryKernelBuildComputesTheSameBits) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,8 @@ TEST(FastRender, EachPartialGroupMatchesTheReference) {
   }
 }
 
+// It also clears the chorus marks as it sums them, so that the next note
+// finds the zeros it needs without a pass of its own.
 TEST(FastRender, TheEnvelopeAndChorusPassMatchesTheReference) {
   for (const RenderKernels* kernels : kernelTables()) {
     FastScratch scratch;
@@ -151,7 +154,11 @@ TEST(FastRender, TheEnvelopeAndChorusPassMatchesTheReference) {
         std::vector<double> fast = partials;
         envelopeAndChorus(note, last, reference);
         envelopeAndChorusFast(note, last, *kernels, scratch, fast);
-        expectClose(fast, reference, std::string(kernels->name) + ", " + v.name + ", last " + std::to_string(last));
+        const std::string what = std::string(kernels->name) + ", " + v.name + ", last " + std::to_string(last);
+        expectClose(fast, reference, what);
+        EXPECT_TRUE(std::all_of(scratch.chorus_diff.begin(), scratch.chorus_diff.end(),
+                                [](double d) { return d == 0.0; }))
+            << what << ": chorus marks left";
       }
     }
   }
@@ -201,6 +208,26 @@ TEST(FastRender, ANoteIsTheSameWhateverWasRenderedBefore) {
   reused.render(v.instrument, 150.0, 1.0, song_samples, out);  // longer and lower
   reused.render(v.instrument, v.freq, v.duration, song_samples, out);
   EXPECT_EQ(out, expected);
+}
+
+// The note's first group is written rather than added, so the buffer is
+// not cleared before it: what it held must not show, and the samples must
+// be those of adding to zeros, bit for bit (signs of zero included).
+TEST(FastRender, TheFirstGroupWritesWhatAddingToClearedSamplesGives) {
+  FastScratch scratch;
+  for (const RenderKernels* kernels : kernelTables()) {
+    for (const Variant& v : variants()) {
+      if (v.instrument.fm_array.empty()) continue;
+      const NoteContext note = contextFor(v);
+      const size_t length = static_cast<size_t>(note.timing.note_length);
+      std::vector<double> added(length, 0.0);
+      playGroupFast(v.instrument.fm_array[0], note, *kernels, scratch, added);
+      std::vector<double> written(length, std::nan(""));
+      playGroupFast(v.instrument.fm_array[0], note, *kernels, scratch, written, true);
+      ASSERT_EQ(0, std::memcmp(added.data(), written.data(), length * sizeof(double)))
+          << kernels->name << ", " << v.name;
+    }
+  }
 }
 
 // The kernels are built for several CPU levels; every build must give the
