@@ -316,9 +316,23 @@ std::int64_t fileSize(const std::string& path) {
 bool removeFile(const std::string& path) { return DeleteFileW(widen(path).c_str()) != 0; }
 
 // std::rename fails here when the new name exists; MoveFileExW replaces it.
+// Windows refuses to replace a file while another writer is replacing or
+// reading it (several processes of one batch rebuild the same batch page);
+// such a refusal passes within moments, so the rename is tried again for up
+// to about two seconds before it counts as a failure.
 void renameFile(const std::string& from, const std::string& to) {
   if (isDirectory(to)) failIsDirectory(to);
-  if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) fail(to, GetLastError());
+  const std::wstring wide_from = widen(from);
+  const std::wstring wide_to = widen(to);
+  constexpr int attempts = 400;
+  constexpr DWORD pause_ms = 5;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING)) return;
+    const DWORD error = GetLastError();
+    const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    if (!busy || attempt == attempts || isDirectory(to)) fail(to, error);
+    Sleep(pause_ms);
+  }
 }
 
 std::optional<std::string> environmentVariable(const char* name) {
