@@ -88,20 +88,26 @@ bool isDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void makeDirectory(const std::string& path) {
-  if (mkdir(path.c_str(), 0740) != 0) fail(path, errno);
+namespace {
+
+// Makes the directory; false when something of that name is already there.
+bool createDirectory(const std::string& path) {
+  if (mkdir(path.c_str(), 0740) != 0) {
+    if (errno == EEXIST) return false;
+    fail(path, errno);
+  }
   // The process umask may have removed bits; the directory gets exactly rwxr-----.
   if (chmod(path.c_str(), 0740) != 0) fail(path, errno);
+  return true;
 }
 
-void ensureDirectory(const std::string& path) {
-  if (mkdir(path.c_str(), 0740) != 0) {
-    const int error = errno;
-    if (error == EEXIST) return;
-    fail(path, error);
-  }
-  if (chmod(path.c_str(), 0740) != 0) fail(path, errno);
+}  // namespace
+
+void makeDirectory(const std::string& path) {
+  if (!createDirectory(path)) fail(path, EEXIST);
 }
+
+void ensureDirectory(const std::string& path) { createDirectory(path); }
 
 std::string readFile(const std::string& path) {
   if (isDirectory(path)) fail(path, EISDIR);

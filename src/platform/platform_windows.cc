@@ -231,16 +231,23 @@ bool isDirectory(const std::string& path) {
 
 // Windows folders have no permission bits; they get the folder's inherited
 // access rights.
-void makeDirectory(const std::string& path) {
-  if (!CreateDirectoryW(widen(path).c_str(), nullptr)) fail(path, GetLastError());
-}
+namespace {
 
-void ensureDirectory(const std::string& path) {
-  if (CreateDirectoryW(widen(path).c_str(), nullptr)) return;
+// Makes the folder; false when something of that name is already there.
+bool createDirectory(const std::string& path) {
+  if (CreateDirectoryW(widen(path).c_str(), nullptr)) return true;
   const DWORD error = GetLastError();
-  if (error == ERROR_ALREADY_EXISTS) return;
+  if (error == ERROR_ALREADY_EXISTS) return false;
   fail(path, error);
 }
+
+}  // namespace
+
+void makeDirectory(const std::string& path) {
+  if (!createDirectory(path)) fail(path, ERROR_ALREADY_EXISTS);
+}
+
+void ensureDirectory(const std::string& path) { createDirectory(path); }
 
 std::string readFile(const std::string& path) {
   if (isDirectory(path)) failIsDirectory(path);
