@@ -21,6 +21,8 @@
 #   CHANNELS   channel counts to run (default: "1 2")
 #   OTHER      another program to compare bytes and memory with
 #   EXTRA      configuration lines added to every song
+#   SCALE_SEEDS=1 scale "seed count" with the length too, so that a long song
+#              grows from as many seeds per minute as the 3-minute one
 #   NO_BUILD=1 use the program already in BUILD_DIR
 #   KEEP=1     keep the scratch folder (its path is printed)
 # A 10-hour song ("600") takes hours on a loaded 2-core machine.
@@ -46,9 +48,10 @@ if [[ -n "${KEEP:-}" ]]; then echo "scratch: $work"; else trap 'rm -rf "$work"' 
 
 # The reference configuration stretched to $1 minutes with $2 channels.
 stretched() {
-  awk -v m="$1" -v ch="$2" '
+  awk -v m="$1" -v ch="$2" -v seeds="${SCALE_SEEDS:-}" '
     /^length \(s\);/ { printf "length (s); %d; %d\n", 60 * m, 60 * m; next }
     /^note cap;/ { printf "note cap; %d; %d\n", 1800 * m / 3 + 0.5, 2200 * m / 3 + 0.5; next }
+    /^seed count;/ && seeds { printf "seed count; %d; %d\n", 20 * m / 3 + 0.5, 30 * m / 3 + 0.5; next }
     /^audio channels;/ { printf "audio channels; %d\n", ch; next }
     { print }' "$repo/bench/reference_song.txt"
   if [[ -n "${EXTRA:-}" ]]; then printf '%s\n' "$EXTRA"; fi
