@@ -90,7 +90,10 @@ void chorusDelays(const song::ChorusVoice& voice, int i0, int n, double inv_base
     const double t = library::fofi(i0 + j) * inv_base_samples;
     const double t_frac = t < 1.0 ? t : 1.0;
     const double delay = delay_end * t_frac + (1 - t_frac) * delay_start;
-    const double kept = delay > 0.0 ? (delay < cap ? delay : cap) : 0.0;
+    // Clamped to [0, cap] in two steps, each of the form of one max or min
+    // instruction (NaN gives 0, as in one nested choice).
+    const double at_least_0 = delay > 0.0 ? delay : 0.0;
+    const double kept = at_least_0 < cap ? at_least_0 : cap;
     out[j] = static_cast<int>(kept);
   }
 }
