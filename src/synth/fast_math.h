@@ -195,7 +195,7 @@ constexpr double pi_2_3 = pi_2 + pi_3;
 
 // sin(x) for |x| <= 2^27 within 4e-13 absolutely: x - n pi with pi in two
 // pieces (the first's product with n is exact, the second's rounded by at
-// most 2^-52), and an odd polynomial of degree 13 on [-pi/2, pi/2]. Beyond
+// most 2^-53), and an odd polynomial of degree 13 on [-pi/2, pi/2]. Beyond
 // 2^27 the result keeps within about +-1 like fastSin's; NaN and the
 // infinities give NaN.
 template <bool Guarded>
