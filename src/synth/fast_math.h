@@ -189,19 +189,22 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 // third of a partial group's arithmetic. Same rules: plain double
 // arithmetic, no branch, the same bits in every lane of every width.
 
-// sin(x) for |x| <= 2^27 within 4e-13 absolutely: the reduction of fastSin
-// with pi in three pieces (their products with n are exact and the fourth
-// piece would add below 2^-53 |n| 2^-80), and an odd polynomial of degree 13
-// on [-pi/2, pi/2]. Beyond 2^27 the result keeps within about +-1 like
-// fastSin's; NaN and the infinities give NaN.
+// pi - pi_1 as one double: its product with n is rounded, by at most
+// 2^-53 for |n| < 2^26.
+constexpr double pi_2_3 = pi_2 + pi_3;
+
+// sin(x) for |x| <= 2^27 within 4e-13 absolutely: x - n pi with pi in two
+// pieces (the first's product with n is exact, the second's rounded by at
+// most 2^-53), and an odd polynomial of degree 13 on [-pi/2, pi/2]. Beyond
+// 2^27 the result keeps within about +-1 like fastSin's; NaN and the
+// infinities give NaN.
 template <bool Guarded>
 [[gnu::always_inline]] inline double quickSinWith(double x) {
   const double t = x * inv_pi + round_magic;
   const double n = t - round_magic;
   const std::uint64_t sign = bitsOf(t) << 63;  // the parity of n, as a sign bit
   double r = x - n * pi_1;
-  r = r - n * pi_2;
-  r = r - n * pi_3;
+  r = r - n * pi_2_3;
   if constexpr (Guarded) r = r * (std::fabs(r) <= reduced_limit ? 1.0 : 0.0);
   const double z = r * r;
   double s = 0x1.54e75e0ac660ep-33;

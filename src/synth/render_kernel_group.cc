@@ -7,65 +7,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "library/audio.h"
 #include "library/helpers.h"
 #include "synth/fast_math.h"
+#include "synth/phasor.h"
 #include "synth/render_kernel_builds.h"
 
 namespace synth {
 namespace {
-
-// Consecutive samples turned together: sixteen independent rotations keep
-// the multiplier busy while each one waits for its previous step.
-constexpr int phasor_lanes = 16;
-static_assert(fast_block % phasor_lanes == 0, "a block holds whole phasor steps");
-
-// The phasor's lanes as one vector of the compiler's, which it splits into
-// as many registers as the build's width needs: the same operations on every
-// lane, so the same bits at every width. (Written as loops over arrays, the
-// rotation vectorised only in part, through scalar multiplications.)
-using PhasorLanes = double __attribute__((vector_size(phasor_lanes * sizeof(double))));
-
-// sin(start + j * step) for the samples of a block, by rotating (cos, sin)
-// pairs: the lanes hold consecutive samples and each turns by as many steps
-// as there are lanes. Every block starts again from an exactly computed pair, so rounding
-// cannot build up over a long note.
-class Phasor {
- public:
-  explicit Phasor(double step) {  // radians per sample
-    for (int k = 0; k < phasor_lanes; ++k) {
-      lane_cos_[k] = fast_math::fastCos(k * step);
-      lane_sin_[k] = fast_math::fastSin(k * step);
-    }
-    turn_cos_ = fast_math::fastCos(phasor_lanes * step);
-    turn_sin_ = fast_math::fastSin(phasor_lanes * step);
-  }
-
-  // Fills out[0 .. n - 1] (and up to the next whole step of lanes, which
-  // the block arrays have room for); `start` is the first sample's argument.
-  void fill(double start, double* __restrict out, int n) const {
-    const double c0 = fast_math::fastCos(start);
-    const double s0 = fast_math::fastSin(start);
-    const double turn_cos = turn_cos_;
-    const double turn_sin = turn_sin_;
-    PhasorLanes c = c0 * lane_cos_ - s0 * lane_sin_;
-    PhasorLanes s = s0 * lane_cos_ + c0 * lane_sin_;
-    for (int j = 0; j < n; j += phasor_lanes) {
-      std::memcpy(out + j, &s, sizeof s);
-      const PhasorLanes next_c = c * turn_cos - s * turn_sin;
-      s = s * turn_cos + c * turn_sin;
-      c = next_c;
-    }
-  }
-
- private:
-  PhasorLanes lane_cos_;
-  PhasorLanes lane_sin_;
-  double turn_cos_;
-  double turn_sin_;
-};
 
 // The first sample whose time fraction reaches the second segment of the
 // modulation envelope (1.0 + time_frac >= 2.0), or note_length when none
@@ -90,16 +40,21 @@ int firstPastFirstSegment(int note_length, double net_inv_dur) {
 // loops do not overlap them, and would not vectorise the loops otherwise.
 struct GroupValues {
   double offset;          // radians
-  double net_inv_dur;     // per second
-  double end_vibrato_strength;
   double vibrato_start;
+  double vibrato_slope;   // per sample: the vibrato strength glides linearly over the note
   double rough_vol;
   double start_mod;
   double freq;            // Hz
   double wave_squareness;
-  double tremulo_multiplier;
+  double tremulo_volume;  // partial_volume * tremulo_multiplier
   double partial_volume;
 };
+
+// The vibrato strength at a sample: the glide from vibrato_start to
+// end_vibrato_strength over the note, linear in the sample index.
+[[gnu::always_inline]] inline double vibratoStrength(double index, const GroupValues& v) {
+  return v.vibrato_start + index * v.vibrato_slope;
+}
 
 // Bounds under which the quick functions' guards and clamps never act (see
 // fast_math.h): the largest modulation exponent, and the largest sine
@@ -133,8 +88,7 @@ bool blockInRange(int i0, int n, const double* __restrict exponent, const GroupV
   double vibrato = 0.0;
   for (const double index : ends) {
     carrier = std::max(carrier, std::fabs((index * library::freq_to_step + v.offset) * v.freq));
-    const double f = index * library::inv_sample_rate * v.net_inv_dur;
-    vibrato = std::max(vibrato, std::fabs(v.end_vibrato_strength * f + (1 - f) * v.vibrato_start));
+    vibrato = std::max(vibrato, std::fabs(vibratoStrength(index, v)));
   }
   const double mod_sum = (vibrato + std::fabs(v.rough_vol)) * oscillator_bound;
   const double mod_strength = std::fabs(v.start_mod) * fast_math::fastExp(largest_exponent) * oscillator_bound;
@@ -158,11 +112,8 @@ template <bool Squared, bool First, bool InRange>
   const double first = library::fofi(i0);
   for (int j = 0; j < n; ++j) {
     const double index = first + static_cast<double>(static_cast<LaneIndex>(j));  // i0 + j exactly; see LaneIndex
-    const double time = index * library::inv_sample_rate;  // seconds
     const double phase = index * library::freq_to_step + v.offset;  // radians at 1 Hz
-    const double f = time * v.net_inv_dur;  // time_frac
-    const double vibrato_strength = v.end_vibrato_strength * f + (1 - f) * v.vibrato_start;  // linterp
-    const double mod_sum = vibrato_strength * slow_sin[j] + rough_sin[j] * v.rough_vol;
+    const double mod_sum = vibratoStrength(index, v) * slow_sin[j] + rough_sin[j] * v.rough_vol;
     // Without modulation start_mod is 0 and the exponent 0, so this is 0 too.
     const double mod_strength =
         v.start_mod * (InRange ? fast_math::quickExpInRange(exponent[j]) : fast_math::quickExp(exponent[j]));
@@ -177,8 +128,8 @@ template <bool Squared, bool First, bool InRange>
       wave *= InRange ? fast_math::quickPowInRange(std::fabs(wave), v.wave_squareness)
                       : fast_math::quickPow(std::fabs(wave), v.wave_squareness);
     }
-    const double tremulo = 1 - std::fabs(mod_sum) * v.tremulo_multiplier;
-    const double partial = wave * (v.partial_volume * tremulo);
+    // partial_volume times the tremolo 1 - |mod_sum| tremulo_multiplier
+    const double partial = wave * (v.partial_volume - std::fabs(mod_sum) * v.tremulo_volume);
     if constexpr (First)
       out[j] = 0.0 + partial;  // as added to a cleared sample, -0 included
     else
@@ -227,9 +178,16 @@ template <bool Squared, bool First>
   const double vibrato_offset = pack.vibrato_offset;  // radians
   const double vibrato_freq = instrument.vibrato_freq;  // Hz
   const double rough_freq = instrument.rough_freq;      // Hz
-  const GroupValues values{offset,         net_inv_dur,     setup.end_vibrato_strength,
-                           pack.vibrato_strength, pack.rough_vol, setup.start_mod,
-                           note.freq,      instrument.wave_squareness, pack.tremulo_multiplier,
+  const double vibrato_slope =
+      library::inv_sample_rate * net_inv_dur * (setup.end_vibrato_strength - pack.vibrato_strength);  // per sample
+  const GroupValues values{offset,
+                           pack.vibrato_strength,
+                           vibrato_slope,
+                           pack.rough_vol,
+                           setup.start_mod,
+                           note.freq,
+                           instrument.wave_squareness,
+                           setup.partial_volume * pack.tremulo_multiplier,
                            setup.partial_volume};
 
   // Without the power's clamp |wave_squareness log2 |wave|| stays within

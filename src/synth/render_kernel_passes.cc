@@ -8,6 +8,7 @@
 #include "library/audio.h"
 #include "library/helpers.h"
 #include "synth/fast_math.h"
+#include "synth/phasor.h"
 #include "synth/render_kernel_builds.h"
 
 namespace synth {
@@ -89,7 +90,10 @@ void chorusDelays(const song::ChorusVoice& voice, int i0, int n, double inv_base
     const double t = library::fofi(i0 + j) * inv_base_samples;
     const double t_frac = t < 1.0 ? t : 1.0;
     const double delay = delay_end * t_frac + (1 - t_frac) * delay_start;
-    const double kept = delay > 0.0 ? (delay < cap ? delay : cap) : 0.0;
+    // Clamped to [0, cap] in two steps, each of the form of one max or min
+    // instruction (NaN gives 0, as in one nested choice).
+    const double at_least_0 = delay > 0.0 ? delay : 0.0;
+    const double kept = at_least_0 < cap ? at_least_0 : cap;
     out[j] = static_cast<int>(kept);
   }
 }
@@ -148,6 +152,54 @@ void markChorusCopies(const double* __restrict output, const int* __restrict del
   }
 }
 
+// The running sum of the chorus marks is taken in segments of this many
+// samples, and this many segments side by side. One serial sum over the note
+// waits on each addition in turn (4 cycles a sample); side by side, the
+// segments' sums run at once.
+constexpr int mark_segment = 256;  // samples
+constexpr int segments_side_by_side = 8;
+
+// Replaces diff[s0 .. s0 + n - 1] by its running sum from zero.
+void segmentSum(double* __restrict diff, int s0, int n) {
+  double sum = 0.0;
+  for (int k = s0; k < s0 + n; ++k) {
+    sum += diff[k];
+    diff[k] = sum;
+  }
+}
+
+// Adds the running sum of the marks diff[0 .. note_length - 1] into samples
+// and clears diff[0 .. note_length] for the next note. The sum is defined by
+// its segments, not by the width of the build: each segment of mark_segment
+// samples sums its own marks from zero, and adds the total of the segments
+// before it, summed in order. Every build and every thread count therefore
+// adds the same numbers in the same order.
+void addMarkSums(double* __restrict diff, int note_length, double* __restrict samples) {
+  constexpr int group = mark_segment * segments_side_by_side;  // samples
+  int s0 = 0;
+  for (; s0 + group <= note_length; s0 += group) {
+    double sum[segments_side_by_side] = {};
+    for (int k = s0; k < s0 + mark_segment; ++k) {
+      for (int l = 0; l < segments_side_by_side; ++l) {
+        sum[l] += diff[k + l * mark_segment];
+        diff[k + l * mark_segment] = sum[l];
+      }
+    }
+  }
+  for (; s0 < note_length; s0 += mark_segment) segmentSum(diff, s0, std::min(mark_segment, note_length - s0));
+  double before = 0.0;  // the total of the segments before this one
+  for (s0 = 0; s0 < note_length; s0 += mark_segment) {
+    const int n = std::min(mark_segment, note_length - s0);
+    const double total = diff[s0 + n - 1];
+    for (int k = s0; k < s0 + n; ++k) {
+      samples[k] += before + diff[k];
+      diff[k] = 0.0;
+    }
+    before += total;
+  }
+  diff[note_length] = 0.0;
+}
+
 }  // namespace
 
 // The entry points are flattened for the reason given in
@@ -191,15 +243,7 @@ void markChorusCopies(const double* __restrict output, const int* __restrict del
       markChorusCopies(output, delay, n, i0, voice.chorus_decay, voice.chorus_spread, note_length, diff);
     }
   }
-  // The sum waits on each addition in turn; clearing the marks on the way
-  // costs nothing beside it and leaves the array ready for the next note.
-  double copies = 0.0;
-  for (int k = 0; k < note_length; ++k) {
-    copies += diff[k];
-    diff[k] = 0.0;
-    samples[k] += copies;
-  }
-  diff[note_length] = 0.0;
+  addMarkSums(diff, note_length, samples);
 }
 
 [[gnu::flatten]] void compiled_kernels::startNoise(const NoteContext& note, double end_allowance, FastScratch& scratch,
@@ -212,23 +256,35 @@ void markChorusCopies(const double* __restrict output, const int* __restrict del
   const EnvelopeSteps steps = envelopeSteps(noise_envelope, scratch.held_step.data(), scratch.released_step.data());
 
   double* __restrict const volume = scratch.d.data();
+  double* __restrict const mod_sin = scratch.b.data();
+  double* __restrict const time_sin = scratch.c.data();
+  double* __restrict const fm_step = scratch.noise_fm_step.data();
   const double noise_decay = noise_params.noise_decay;        // per second
   const double noise_mod = noise_params.noise_mod;            // radians per second
   const double noise_base = noise_params.noise_base;          // radians per second
   const double noise_strength = noise_params.noise_strength;
   const double noise_volume = noise_params.noise_volume;
+  // The modulation's amount decays exponentially, so a block's amounts are
+  // one exp at its first sample times per-sample factors; its sine and the
+  // sine of the time itself have linear phases and turn as phasors.
+  const double fm_decay = noise_decay / noise_fm_slowdown;  // per second
+  decaySteps(fm_decay, fm_step);
+  const Phasor mod_phasor(noise_mod / library::sample_rate);
+  const Phasor time_phasor(1 / library::sample_rate);
   for (int i0 = 0; i0 <= last; i0 += fast_block) {
     const int n = std::min(fast_block, last + 1 - i0);
     envelopeBlock(noise_envelope, 0.0, i0, n, steps, volume);
+    const double first_time = library::fofi(i0) / library::sample_rate;  // seconds
+    mod_phasor.fill(first_time * noise_mod, mod_sin, n);
+    time_phasor.fill(first_time, time_sin, n);
+    const double fm_start = fast_math::fastExp(-first_time * fm_decay) * noise_strength;
     double* __restrict const out = samples + i0;
     const double first = library::fofi(i0);
     for (int j = 0; j < n; ++j) {
       // i0 + j exactly, from a narrow offset: see LaneIndex.
       const double time = (first + static_cast<double>(static_cast<LaneIndex>(j))) / library::sample_rate;  // seconds
-      const double fm_amount = fast_math::quickExp((-time * noise_decay) / noise_fm_slowdown);
-      const double mod_sin = fast_math::quickSin(time * noise_mod);
-      const double wave = fast_math::quickSin(time * noise_base + (fm_amount * noise_strength) * mod_sin);
-      out[j] += (wave - fast_math::quickSin(time)) * (volume[j] * noise_volume);
+      const double wave = fast_math::quickSin(time * noise_base + (fm_start * fm_step[j]) * mod_sin[j]);
+      out[j] += (wave - time_sin[j]) * (volume[j] * noise_volume);
     }
   }
 }

@@ -31,6 +31,7 @@ struct FastScratch {
   using Block = std::array<double, fast_block>;
   Block time_frac, a, b, c, d;
   Block held_step, released_step;  // an envelope's fall over 0 .. fast_block - 1 samples
+  Block noise_fm_step;  // the attack noise's modulation amount's fall over 0 .. fast_block - 1 samples
   std::array<int, fast_block> delay;  // samples, one chorus voice's delay per sample of the block
   std::vector<double> chorus_diff;  // one entry per note sample and one past the end; zeros between notes
 };

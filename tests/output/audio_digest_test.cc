@@ -96,10 +96,10 @@ constexpr const char* stereo_lines = "audio channels; 2\nchannel offset (ms); 0.
 
 constexpr RecordedAudio recorded[] = {
     {"base_a_reference", "base_a", "", Path::reference, 0x62f552b042d15b35ULL},
-    {"base_a_fast", "base_a", "", Path::fast, 0xd848430334f95403ULL},
+    {"base_a_fast", "base_a", "", Path::fast, 0x248c9160f5cfedfdULL},
     {"stereo_reference", "five_instruments", stereo_lines, Path::reference, 0x6a5f6442fcc8e073ULL},
-    {"stereo_fast", "five_instruments", stereo_lines, Path::fast, 0x22372c1519cfa7afULL},
-    {"long_notes_fast", "long_notes", "", Path::fast, 0xc92d8a7041bd82b1ULL},
+    {"stereo_fast", "five_instruments", stereo_lines, Path::fast, 0xfb7379dd6fddb45cULL},
+    {"long_notes_fast", "long_notes", "", Path::fast, 0xed378a699a65e9b6ULL},
 };
 
 class AudioDigest : public ::testing::TestWithParam<RecordedAudio> {};
