@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 #include "compose/note_queue.h"
@@ -96,11 +97,18 @@ void runTargetsOnPool(Composer& composer, std::span<const InsertionTarget> targe
     draws.push_back(composer.rng.uniformFloat());
     candidates.push_back(InsertCandidate{target, TargetResult{}});
   }
+  // The longest notes, which have the most steps to search, are handed out
+  // first, so that no thread is left with a long one when the others are done.
+  std::vector<size_t> order(targets.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&prepared](size_t a, size_t b) {
+    return prepared[a].note.sound_steps > prepared[b].note.sound_steps;
+  });
   library::WorkerPool& pool = *composer.pool;
   if (composer.helper_search.size() < static_cast<size_t>(pool.threads() - 1))
     composer.helper_search.resize(static_cast<size_t>(pool.threads() - 1));
   pool.run(static_cast<int>(targets.size()), [&](int job, int worker) {
-    const size_t k = static_cast<size_t>(job);
+    const size_t k = order[static_cast<size_t>(job)];
     SearchScratch& search =
         worker == 0 ? composer.search : composer.helper_search[static_cast<size_t>(worker - 1)];
     candidates[k].result.harmony = searchHarmony(composer, search, prepared[k].note, draws[k]);

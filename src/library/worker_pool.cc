@@ -1,6 +1,25 @@
 #include "library/worker_pool.h"
 
+#include <chrono>
+
 namespace library {
+namespace {
+
+// How long a thread watches for what it waits for before it sleeps.
+constexpr std::chrono::microseconds watch_time{100};
+
+// True once `done` holds, watched for watch_time at most.
+template <class Done>
+bool watchFor(Done done) {
+  const auto until = std::chrono::steady_clock::now() + watch_time;
+  do {
+    for (int k = 0; k < 64; ++k)
+      if (done()) return true;
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
+}  // namespace
 
 WorkerPool::WorkerPool(int helpers) {
   for (int worker = 1; worker <= helpers; ++worker)
@@ -24,15 +43,16 @@ void WorkerPool::run(int jobs, const Work& work) {
     jobs_ = jobs;
     next_job_.store(0);
     error_ = nullptr;
-    busy_helpers_ = static_cast<int>(helpers_.size());
-    ++round_;
+    busy_helpers_.store(static_cast<int>(helpers_.size()));
+    round_.fetch_add(1);
   }
   wake_.notify_all();
   takeJobs(0);
+  watchFor([this] { return busy_helpers_.load() == 0; });
   std::exception_ptr error;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return busy_helpers_ == 0; });
+    done_.wait(lock, [this] { return busy_helpers_.load() == 0; });
     work_ = nullptr;
     error = error_;
   }
@@ -42,16 +62,17 @@ void WorkerPool::run(int jobs, const Work& work) {
 void WorkerPool::helperLoop(int worker) {
   std::uint64_t seen = 0;
   for (;;) {
+    watchFor([&] { return round_.load() != seen; });
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || round_ != seen; });
+      wake_.wait(lock, [&] { return stopping_ || round_.load() != seen; });
       if (stopping_) return;
-      seen = round_;
+      seen = round_.load();
     }
     takeJobs(worker);
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      if (--busy_helpers_ == 0) done_.notify_one();
+      if (busy_helpers_.fetch_sub(1) == 1) done_.notify_one();
     }
   }
 }

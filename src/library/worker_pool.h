@@ -44,8 +44,12 @@ class WorkerPool {
   const Work* work_ = nullptr;
   int jobs_ = 0;
   std::atomic<int> next_job_{0};
-  std::uint64_t round_ = 0;
-  int busy_helpers_ = 0;  // helpers not yet done with this round
+  // Changed under the lock; read without it by a helper watching for the
+  // next round and by the caller watching for the helpers to finish, for a
+  // moment before each goes to sleep: rounds follow each other within
+  // microseconds, and waking a sleeping thread takes longer than that.
+  std::atomic<std::uint64_t> round_{0};
+  std::atomic<int> busy_helpers_{0};  // helpers not yet done with this round
   bool stopping_ = false;
   std::exception_ptr error_;
   int error_job_ = 0;
