@@ -8,15 +8,17 @@ namespace {
 // How long a thread watches for what it waits for before it sleeps.
 constexpr std::chrono::microseconds watch_time{100};
 
-// True once `done` holds, watched for watch_time at most.
+// True once `done` holds, watched for watch_time at most. Between looks the
+// thread yields, so that on a busy machine a watching thread does not keep
+// the one it waits for (or anyone else) from a core.
 template <class Done>
 bool watchFor(Done done) {
   const auto until = std::chrono::steady_clock::now() + watch_time;
   do {
-    for (int k = 0; k < 64; ++k)
-      if (done()) return true;
+    if (done()) return true;
+    std::this_thread::yield();
   } while (std::chrono::steady_clock::now() < until);
-  return false;
+  return done();
 }
 
 }  // namespace
