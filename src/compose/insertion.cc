@@ -118,7 +118,6 @@ void runTargetsOnPool(Composer& composer, std::span<const InsertionTarget> targe
 
 }  // namespace
 
-
 void insertNote(Composer& composer, std::span<const InsertionTarget> targets) {
   const size_t n = targets.size();
   if (n == 0) return;
