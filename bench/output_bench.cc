@@ -5,7 +5,7 @@
 // by part, per step and per track.
 //
 //   cantorix_output_bench --benchmark_filter=WriteRaw
-//   cantorix_output_bench --benchmark_filter=ComposeStretched
+//   cantorix_output_bench --benchmark_filter=ComposeStretched   (minutes/threads)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +25,7 @@
 #include "config/config.h"
 #include "library/log.h"
 #include "library/random.h"
+#include "library/worker_pool.h"
 #include "output/raw_audio.h"
 #include "platform/platform.h"
 #include "song/draw_song.h"
@@ -192,9 +193,11 @@ std::string stretchedReferenceConfig(double minutes) {
 }
 
 // Composes the reference song stretched to range(0) minutes (note cap scaled
-// alike) and reports what the composition state holds.
+// alike), scoring insertion batches on range(1) threads, and reports what
+// the composition state holds. The time is wall-clock time.
 void BM_ComposeStretched(benchmark::State& bench) {
   const double minutes = static_cast<double>(bench.range(0));
+  library::WorkerPool pool(static_cast<int>(bench.range(1)) - 1);
   compose::StateMemory memory;
   int steps = 0, tracks = 0;
   for (auto _ : bench) {
@@ -207,6 +210,7 @@ void BM_ComposeStretched(benchmark::State& bench) {
     const song::Song song = song::drawSong(config);
     compose::SongState state(song.values.song_steps, song.values.note_cap);
     compose::Composer composer(song, state, rng);
+    composer.pool = &pool;
     compose::doComposeCycles(composer, log);
     memory = compose::stateMemory(state);
     steps = song.values.song_steps;
@@ -236,6 +240,10 @@ BENCHMARK(BM_WriteRawBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteRawHotBlocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeWholeChannels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeBlocks)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ComposeStretched)->Arg(3)->Arg(30)->Arg(180)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ComposeStretched)
+    ->ArgsProduct({{3, 30, 180}, {1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

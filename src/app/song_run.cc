@@ -13,6 +13,8 @@
 #include "compose/song_notes.h"
 #include "config/config_problems.h"
 #include "library/audio.h"
+#include "library/worker_pool.h"
+#include "output/render_budget.h"
 #include "output/song_files.h"
 #include "output/song_output.h"
 #include "platform/platform.h"
@@ -101,10 +103,18 @@ output::AudioWritten makeSong(config::Config& config, const SongPaths& paths, co
 
   const Clock::time_point compose_start = Clock::now();
   compose::Composer composer(song, state, batch.rng);
-  compose::doComposeCycles(composer, log, [&](int cycle) {
-    if (watch.cycle_done) watch.cycle_done(cycle + 1, song.values.compose_cycles, state.total_note_count);
-    if (watch.checkpoint) watch.checkpoint();
-  });
+  {
+    // The insertion batches are scored on the threads the song would render
+    // on, borrowed like the render's and given back before it starts.
+    const output::BorrowedHelpers helpers(batch.render_budget, render_settings.threads);
+    library::WorkerPool pool(helpers.count());
+    composer.pool = &pool;
+    compose::doComposeCycles(composer, log, [&](int cycle) {
+      if (watch.cycle_done) watch.cycle_done(cycle + 1, song.values.compose_cycles, state.total_note_count);
+      if (watch.checkpoint) watch.checkpoint();
+    });
+    composer.pool = nullptr;
+  }
   const Clock::time_point compose_end = Clock::now();
   log.line(std::to_string(state.total_note_count) + " notes chosen");
   log.line("reticulating splines");

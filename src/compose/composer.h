@@ -1,6 +1,6 @@
 // Everything the composition of one song works with: its fixed values and
-// instruments, its changing state, the generator, the interval table and the
-// candidate buffer of frequency choice.
+// instruments, its changing state, the generator, the interval table, the
+// buffers of frequency choice and the threads that score insertion targets.
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 #include "compose/score_window.h"
 #include "compose/song_state.h"
 #include "library/random.h"
+#include "library/worker_pool.h"
 #include "song/envelope.h"
 #include "song/song_values.h"
 
@@ -47,25 +48,36 @@ constexpr int freq_list_scratch_size = 20000;
 // The interval table of a song, in table order, from its drawn weights.
 HarmonyList makeHarmonyList(const song::SongValues& values);
 
+// The buffers one frequency search works in, reused from one search to the
+// next. Every thread that searches has its own.
+struct SearchScratch {
+  std::vector<Candidate> freq_list_scratch = std::vector<Candidate>(freq_list_scratch_size);
+  CandidateSorter candidate_sorter;
+  // The steps of the note being judged.
+  ScoreWindow score_window;
+};
+
 struct Composer {
   const song::SongValues& values;
   const std::vector<song::InstrumentInfo>& instruments;
   SongState& state;
   library::Random& rng;
   const HarmonyList harmony_list;
-  std::vector<Candidate> freq_list_scratch;
   ScoringHooks scoring;
-  // The steps of the note being judged, reused from one judgement to the next.
-  mutable ScoreWindow score_window;
-  CandidateSorter candidate_sorter;
+  // The composing thread's search buffers.
+  mutable SearchScratch search;
+  // Threads that score the targets of an insertion batch at once (none: the
+  // composing thread scores them one after the other), and the search
+  // buffers of each helper thread.
+  library::WorkerPool* pool = nullptr;
+  std::vector<SearchScratch> helper_search;
 
   Composer(const song::Song& song, SongState& song_state, library::Random& random)
       : values(song.values),
         instruments(song.instruments),
         state(song_state),
         rng(random),
-        harmony_list(makeHarmonyList(song.values)),
-        freq_list_scratch(freq_list_scratch_size) {}
+        harmony_list(makeHarmonyList(song.values)) {}
 };
 
 }  // namespace compose

@@ -111,14 +111,15 @@ void scoreGathered(const Composer& composer, ScoreWindow& window,
 
 }  // namespace
 
-int addSoundElement(Composer& composer, const SearchNote& note, int step, int possible_freq_count) {
+int addSoundElement(const Composer& composer, SearchScratch& search, const SearchNote& note, int step,
+                    int possible_freq_count) {
   const song::SongValues& values = composer.values;
   const double new_vol =
       song::portableAsdr(note.asdr_params, note.duration,
                  static_cast<double>(step - note.start_step) * values.shortest_note);
   // Step 0 offers nothing to build on, nor do steps outside the song.
   if (step <= 0 || step >= values.song_steps) return possible_freq_count;
-  std::vector<Candidate>& scratch = composer.freq_list_scratch;
+  std::vector<Candidate>& scratch = search.freq_list_scratch;
   // A note may repeat a sounding frequency, but not its own parent's.
   const bool unison = note.parent_step != note.start_step;
   for (const auto& [track, sound] : composer.state.sound_ar[static_cast<size_t>(step)]) {
@@ -135,26 +136,28 @@ namespace {
 // Steps outside the song offer none, so only the song's part is visited: a
 // note with a release of hours spans billions of steps, and its last step
 // may lie past the largest int.
-int addSpan(Composer& composer, const SearchNote& note, int span, int count) {
+int addSpan(const Composer& composer, SearchScratch& search, const SearchNote& note, int span,
+            int count) {
   const std::int64_t first = std::max<std::int64_t>(note.start_step, 1);
   const std::int64_t last =
       std::min<std::int64_t>(std::int64_t{note.start_step} + span, composer.values.song_steps - 1);
   for (std::int64_t i = first; i <= last; ++i)
-    count = addSoundElement(composer, note, static_cast<int>(i), count);
+    count = addSoundElement(composer, search, note, static_cast<int>(i), count);
   return count;
 }
 
 }  // namespace
 
-CandidateCounts collectCandidates(Composer& composer, const SearchNote& note) {
+CandidateCounts collectCandidates(const Composer& composer, SearchScratch& search,
+                                  const SearchNote& note) {
   CandidateCounts counts;
-  int count = addSoundElement(composer, note, note.parent_step, 0);
+  int count = addSoundElement(composer, search, note, note.parent_step, 0);
   // Truncating remainders: -4 starts a quarter, -2 does not.
-  if (note.start_step % 4 == 0) count = addSpan(composer, note, note.sound_steps / 4, count);
+  if (note.start_step % 4 == 0) count = addSpan(composer, search, note, note.sound_steps / 4, count);
   counts.quarter = count;
-  if (note.start_step % 2 == 0) count = addSpan(composer, note, note.sound_steps / 2, count);
+  if (note.start_step % 2 == 0) count = addSpan(composer, search, note, note.sound_steps / 2, count);
   counts.half = count - counts.quarter;
-  count = addSpan(composer, note, note.sound_steps, count);
+  count = addSpan(composer, search, note, note.sound_steps, count);
   counts.full = count - counts.quarter - counts.half;
   return counts;
 }
@@ -163,21 +166,20 @@ int combine(CandidateSorter& sorter, std::span<Candidate> candidates, double fre
   return mergeClose(sorter.sorted(candidates), candidates, freq_tolerance);
 }
 
-HarmonyResult findHarmony(Composer& composer, int start_step, int sound_steps, double duration,
-                          const song::AsdrParams& asdr_params, double low_freq, double high_freq,
-                          int parent_step, int inst) {
-  if (composer.scoring.find_harmony)
-    return composer.scoring.find_harmony(composer, start_step, sound_steps, duration, asdr_params,
-                                         low_freq, high_freq, parent_step, inst);
+void checkSearchLength(int sound_steps) {
   if (sound_steps < 1)
     throw library::InvalidArgument("findHarmony: length " + std::to_string(sound_steps) +
                                    " steps, must be at least 1");
-  const SearchNote note{start_step, sound_steps, duration, asdr_params,
-                        low_freq, high_freq, parent_step, inst};
-  const double f_threshold = calcFreqThreshold(composer, asdr_params, duration);
+}
 
-  const CandidateCounts counts = collectCandidates(composer, note);
-  const std::span<Candidate> scratch(composer.freq_list_scratch);
+HarmonyResult searchHarmony(const Composer& composer, SearchScratch& search, const SearchNote& note,
+                            double rand) {
+  const int sound_steps = note.sound_steps;
+  const double duration = note.duration;
+  const double f_threshold = calcFreqThreshold(composer, note.asdr_params, duration);
+
+  const CandidateCounts counts = collectCandidates(composer, search, note);
+  const std::span<Candidate> scratch(search.freq_list_scratch);
   const std::span<Candidate> quarter_set = scratch.subspan(0, static_cast<size_t>(counts.quarter));
   const std::span<Candidate> half_set =
       scratch.subspan(static_cast<size_t>(counts.quarter), static_cast<size_t>(counts.half));
@@ -185,7 +187,7 @@ HarmonyResult findHarmony(Composer& composer, int start_step, int sound_steps, d
       static_cast<size_t>(counts.quarter + counts.half), static_cast<size_t>(counts.full));
 
   const double freq_tolerance = composer.values.freq_tolerance;
-  CandidateSorter& sorter = composer.candidate_sorter;
+  CandidateSorter& sorter = search.candidate_sorter;
   const int full_count = combine(sorter, full_set, freq_tolerance);
   const int half_count = combine(sorter, half_set, freq_tolerance);
   const int quarter_count = combine(sorter, quarter_set, freq_tolerance);
@@ -194,8 +196,8 @@ HarmonyResult findHarmony(Composer& composer, int start_step, int sound_steps, d
   combined_array.reserve(static_cast<size_t>(full_count + half_count + quarter_count));
   // The half and quarter notes cover the first steps of the full note, with
   // the same envelope: one gathering serves all three sets.
-  ScoreWindow& window = composer.score_window;
-  window.gather(composer, start_step, sound_steps, duration, asdr_params, inst);
+  ScoreWindow& window = search.score_window;
+  window.gather(composer, note.start_step, sound_steps, duration, note.asdr_params, note.inst);
   scoreGathered(composer, window, full_set.first(static_cast<size_t>(full_count)), sound_steps,
                 f_threshold, combined_array);
   scoreGathered(composer, window, half_set.first(static_cast<size_t>(half_count)), sound_steps / 2,
@@ -208,7 +210,6 @@ HarmonyResult findHarmony(Composer& composer, int start_step, int sound_steps, d
   for (const ScoredCandidate& c : combined_array) total_score = total_score + c.net;
 
   // One draw walks the candidates, each taking its share of the total.
-  double rand = composer.rng.uniformFloat();
   int i = -1;
   const int candidate_count = static_cast<int>(combined_array.size());
   while (rand > 0.0) {
@@ -229,6 +230,20 @@ HarmonyResult findHarmony(Composer& composer, int start_step, int sound_steps, d
       static_cast<double>(final_choice.length) * duration / static_cast<double>(sound_steps);
   return HarmonyResult{final_choice.frequency, new_note_len, final_choice.length,
                        final_choice.net, final_choice.ratio};
+}
+
+HarmonyResult findHarmony(Composer& composer, int start_step, int sound_steps, double duration,
+                          const song::AsdrParams& asdr_params, double low_freq, double high_freq,
+                          int parent_step, int inst) {
+  if (composer.scoring.find_harmony)
+    return composer.scoring.find_harmony(composer, start_step, sound_steps, duration, asdr_params,
+                                         low_freq, high_freq, parent_step, inst);
+  checkSearchLength(sound_steps);
+  const SearchNote note{start_step, sound_steps, duration, asdr_params,
+                        low_freq, high_freq, parent_step, inst};
+  // The scoring draws nothing, so the draw may come before it.
+  const double rand = composer.rng.uniformFloat();
+  return searchHarmony(composer, composer.search, note, rand);
 }
 
 }  // namespace compose

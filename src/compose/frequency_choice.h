@@ -48,19 +48,33 @@ struct CandidateCounts {
   int full = 0;
 };
 
-// Appends the candidates of song step `step` to the scratch buffer from
-// index `possible_freq_count` on, growing the buffer when it is full;
-// returns the new count.
-int addSoundElement(Composer& composer, const SearchNote& note, int step, int possible_freq_count);
+// Appends the candidates of song step `step` to the scratch buffer of
+// `scratch` from index `possible_freq_count` on, growing the buffer when it
+// is full; returns the new count.
+int addSoundElement(const Composer& composer, SearchScratch& scratch, const SearchNote& note, int step,
+                    int possible_freq_count);
 
-// Collects the three candidate sets of a note into the scratch buffer.
-CandidateCounts collectCandidates(Composer& composer, const SearchNote& note);
+// Collects the three candidate sets of a note into the scratch buffer of
+// `scratch`.
+CandidateCounts collectCandidates(const Composer& composer, SearchScratch& scratch,
+                                  const SearchNote& note);
 
 // Sorts the candidates by frequency with `sorter`, equal frequencies in the
 // order they were found, and merges runs of close ones in place; returns how
 // many remain at the front of the span. No frequency may be NaN: collected
 // candidates lie strictly inside the note's range.
 int combine(CandidateSorter& sorter, std::span<Candidate> candidates, double freq_tolerance);
+
+// Throws InvalidArgument unless a searched note sounds at least one step.
+void checkSearchLength(int sound_steps);
+
+// The frequency search of `note` (at least one step long) with its uniform
+// draw `rand` already made: collects, merges and scores the candidates in
+// the buffers of `scratch`, then walks them with the draw. Reads the song
+// and changes nothing in it, so searches with their own buffers may run at
+// once on several threads.
+HarmonyResult searchHarmony(const Composer& composer, SearchScratch& scratch, const SearchNote& note,
+                            double rand);
 
 // Draws the frequency and length of a note of instrument `inst` starting on
 // `start_step`, sounding `sound_steps` >= 1 steps, held `duration` seconds,

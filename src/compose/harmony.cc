@@ -59,7 +59,7 @@ ScorePair calcScore(const Composer& composer, double frequency, int start_step, 
   if (composer.scoring.calc_score)
     return composer.scoring.calc_score(composer, frequency, start_step, sound_steps, duration,
                                        asdr_params, freq_threshold, envelope_bonus, inst);
-  ScoreWindow& window = composer.score_window;
+  ScoreWindow& window = composer.search.score_window;
   window.gather(composer, start_step, sound_steps, duration, asdr_params, inst);
   return window.score(composer, frequency, window.stepsFor(sound_steps), freq_threshold,
                       envelope_bonus);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 #include "compose/note_queue.h"
@@ -19,7 +20,7 @@ bool compareScores(const InsertCandidate& a, const InsertCandidate& b) {
   return x < y;
 }
 
-TargetResult runTarget(Composer& composer, const InsertionTarget& target) {
+PreparedTarget prepareTarget(Composer& composer, const InsertionTarget& target) {
   const song::SongValues& values = composer.values;
   const song::InstrumentInfo& instrument = composer.instruments[static_cast<size_t>(target.inst)];
   const ParentNote& parent = target.parent;
@@ -55,13 +56,67 @@ TargetResult runTarget(Composer& composer, const InsertionTarget& target) {
                                library::soff(sound_steps) + " steps does not fit an int");
   const int sound_len = library::ioff(sound_steps);
 
+  const SearchNote note{target.position, sound_len, new_duration, asdr_params,
+                        instrument.min_note_freq, instrument.max_note_freq, parent.position,
+                        target.inst};
+  return PreparedTarget{note, OutParams{parent.track, target.position, asdr_params, new_volume}};
+}
+
+TargetResult runTarget(Composer& composer, const InsertionTarget& target) {
+  const PreparedTarget prepared = prepareTarget(composer, target);
+  const SearchNote& note = prepared.note;
   TargetResult result;
-  result.harmony = findHarmony(composer, target.position, sound_len, new_duration, asdr_params,
-                               instrument.min_note_freq, instrument.max_note_freq,
-                               parent.position, target.inst);
-  result.out = OutParams{parent.track, target.position, asdr_params, new_volume};
+  result.harmony = findHarmony(composer, note.start_step, note.sound_steps, note.duration,
+                               note.asdr_params, note.low_freq, note.high_freq, note.parent_step,
+                               note.inst);
+  result.out = prepared.out;
   return result;
 }
+
+namespace {
+
+// True when the batch's searches may run on the pool: it has several
+// threads and no test hook stands in for the scoring (a hook may draw).
+bool searchesOnPool(const Composer& composer, size_t targets) {
+  return composer.pool && composer.pool->threads() > 1 && targets > 1 &&
+         !composer.scoring.calc_score && !composer.scoring.find_harmony;
+}
+
+// Works out every target of the batch into `candidates`, the searches on the
+// pool's threads. The draws are made first, target by target, in the order
+// runTarget makes them; the searches draw nothing and only read the song.
+void runTargetsOnPool(Composer& composer, std::span<const InsertionTarget> targets,
+                      std::vector<InsertCandidate>& candidates) {
+  std::vector<PreparedTarget> prepared;
+  std::vector<double> draws;
+  prepared.reserve(targets.size());
+  draws.reserve(targets.size());
+  for (const InsertionTarget& target : targets) {
+    prepared.push_back(prepareTarget(composer, target));
+    checkSearchLength(prepared.back().note.sound_steps);
+    draws.push_back(composer.rng.uniformFloat());
+    candidates.push_back(InsertCandidate{target, TargetResult{}});
+  }
+  // The longest notes, which have the most steps to search, are handed out
+  // first, so that no thread is left with a long one when the others are done.
+  std::vector<size_t> order(targets.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&prepared](size_t a, size_t b) {
+    return prepared[a].note.sound_steps > prepared[b].note.sound_steps;
+  });
+  library::WorkerPool& pool = *composer.pool;
+  if (composer.helper_search.size() < static_cast<size_t>(pool.threads() - 1))
+    composer.helper_search.resize(static_cast<size_t>(pool.threads() - 1));
+  pool.run(static_cast<int>(targets.size()), [&](int job, int worker) {
+    const size_t k = order[static_cast<size_t>(job)];
+    SearchScratch& search =
+        worker == 0 ? composer.search : composer.helper_search[static_cast<size_t>(worker - 1)];
+    candidates[k].result.harmony = searchHarmony(composer, search, prepared[k].note, draws[k]);
+    candidates[k].result.out = prepared[k].out;
+  });
+}
+
+}  // namespace
 
 void insertNote(Composer& composer, std::span<const InsertionTarget> targets) {
   const size_t n = targets.size();
@@ -69,8 +124,12 @@ void insertNote(Composer& composer, std::span<const InsertionTarget> targets) {
   std::vector<InsertCandidate> candidates;
   candidates.reserve(n);
   // Every target is worked out, in batch order, before any is added.
-  for (const InsertionTarget& target : targets)
-    candidates.push_back(InsertCandidate{target, runTarget(composer, target)});
+  if (searchesOnPool(composer, n)) {
+    runTargetsOnPool(composer, targets, candidates);
+  } else {
+    for (const InsertionTarget& target : targets)
+      candidates.push_back(InsertCandidate{target, runTarget(composer, target)});
+  }
   std::stable_sort(candidates.begin(), candidates.end(), compareScores);
 
   const InsertCandidate& best = candidates.back();

@@ -34,6 +34,18 @@ struct InsertCandidate {
 // every number.
 bool compareScores(const InsertCandidate& a, const InsertCandidate& b);
 
+// A target's note before its frequency search: what to search and how to
+// add the result.
+struct PreparedTarget {
+  SearchNote note;
+  OutParams out;
+};
+
+// Works out the duration, volume and sounding length of the note a target
+// would start. Draws the division test (only when the parent is too short
+// to divide for sure), then the volume factor.
+PreparedTarget prepareTarget(Composer& composer, const InsertionTarget& target);
+
 // Works out the duration, volume and frequency of the note a target would
 // start. Adds nothing to the song; draws the division test (only when the
 // parent is too short to divide for sure), the volume factor and the
@@ -43,6 +55,9 @@ TargetResult runTarget(Composer& composer, const InsertionTarget& target);
 // Evaluates every target of a non-empty batch, adds the best by ratio score
 // when it found a frequency not yet doubled on its step, then puts the
 // targets ranked between the worst and the best back at the queue's tail.
+// With a pool of several threads and no scoring hooks, the targets' draws
+// are made first, in the order runTarget makes them, and their searches run
+// on the pool's threads: the notes are the same for every thread count.
 void insertNote(Composer& composer, std::span<const InsertionTarget> targets);
 
 }  // namespace compose

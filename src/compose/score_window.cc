@@ -128,7 +128,7 @@ void ScoreWindow::gather(const Composer& composer, int start_step, int sound_ste
         else
           last_tone_of_track_.emplace_back(track, tone);
       }
-      entries_.push_back(Entry{sound.volume, tone});
+      entries_.push_back(Entry{sound.volume * step.new_vol, tone});
     }
     step.entry_end = static_cast<int>(entries_.size());
     step.tone_end = static_cast<int>(tones_.size());
@@ -230,14 +230,14 @@ ScorePair ScoreWindow::score(const Composer& composer, double frequency, int ste
     for (; e < step.entry_end; ++e) {
       const Entry& entry = entries_[static_cast<size_t>(e)];
       const Verdict& verdict = verdicts_[static_cast<size_t>(entry.tone)];
-      const double w = entry.volume;
+      // entry.weight is w * new_vol, the product each term starts with.
       if (verdict.dissonant) {
-        dis_sum = dis_sum + w * new_vol / verdict.log_ratio * dis_value;
+        dis_sum = dis_sum + entry.weight / verdict.log_ratio * dis_value;
         continue;
       }
       for (int m = 0; m < verdict.match_count; ++m) {
         const Match& match = matches_[static_cast<size_t>(verdict.first_match + m)];
-        double sc = w * new_vol * match.weight;
+        double sc = entry.weight * match.weight;
         // Unisons with the same instrument count once: only the loudest
         // counts, and every quieter one takes itself back off.
         if (match.unison) {

@@ -44,7 +44,9 @@ class ScoreWindow {
     int tone_end = 0;      // tones met up to and including this step
   };
   struct Entry {
-    double volume = 0.0;
+    // The entry's volume times the judged note's envelope on its step: the
+    // first product of every term the entry adds to a score.
+    double weight = 0.0;
     int tone = 0;
   };
   struct Tone {

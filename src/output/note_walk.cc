@@ -76,14 +76,8 @@ void renderWalk(const std::vector<NoteJob>& jobs, std::int64_t channel_size, con
   if (jobs.empty()) return;
   int threads = std::max(1, settings.threads);
   // Helpers borrowed from a shared budget go back however the walk ends.
-  struct Borrowed {
-    RenderThreadBudget* budget;
-    int count;
-    ~Borrowed() {
-      if (budget) budget->giveBack(count);
-    }
-  } borrowed{hooks.budget, hooks.budget ? hooks.budget->borrow(threads - 1) : 0};
-  if (hooks.budget) threads = 1 + borrowed.count;
+  const BorrowedHelpers borrowed(hooks.budget, threads);
+  threads = 1 + borrowed.count();
   const size_t window =
       std::min(jobs.size(), static_cast<size_t>(threads) * static_cast<size_t>(std::max(1, settings.notes_per_thread)));
   const synth::FastNoteRenderer renderer(values.songSamples, values.end_allowance, *settings.kernels);

@@ -31,4 +31,23 @@ class RenderThreadBudget {
   int free_;  // helpers not borrowed now
 };
 
+// Helpers borrowed from a budget (when there is one) for as long as this
+// lives: up to threads - 1 of them, or exactly that many without a budget.
+class BorrowedHelpers {
+ public:
+  BorrowedHelpers(RenderThreadBudget* budget, int threads)
+      : budget_(budget), count_(budget ? budget->borrow(threads - 1) : std::max(0, threads - 1)) {}
+  ~BorrowedHelpers() {
+    if (budget_) budget_->giveBack(count_);
+  }
+  BorrowedHelpers(const BorrowedHelpers&) = delete;
+  BorrowedHelpers& operator=(const BorrowedHelpers&) = delete;
+
+  int count() const { return count_; }
+
+ private:
+  RenderThreadBudget* budget_;
+  int count_;
+};
+
 }  // namespace output

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "compose/oracle_songs.h"
+#include "library/worker_pool.h"
 
 namespace compose {
 namespace {
@@ -68,6 +69,17 @@ TEST_P(CompositionDigest, SongComposesAsRecorded) {
   EXPECT_EQ(testing::digestOf(song), r.digest)
       << "{\"" << r.name << "\", " << song.total_note_count << ", 0x" << std::hex
       << testing::digestOf(song) << "ULL},";
+}
+
+TEST_P(CompositionDigest, SongComposesAsRecordedWithInsertionScoredOnSeveralThreads) {
+  const RecordedSong& r = GetParam();
+  for (const int threads : {1, 2, 4}) {
+    library::WorkerPool pool(threads - 1);
+    const testing::ComposedSong song = testing::composeCorpusSong(
+        corpusSong(r.name), [&pool](Composer& composer) { composer.pool = &pool; });
+    EXPECT_EQ(song.total_note_count, r.total_note_count) << threads << " threads";
+    EXPECT_EQ(testing::digestOf(song), r.digest) << threads << " threads";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Recorded, CompositionDigest, ::testing::ValuesIn(recorded),

@@ -33,11 +33,11 @@ TEST(CandidateBoundTest, ANoteLongerThanTheSongCollectsWhatTheRestOfTheSongOffer
                                 0.5,          note_asdr,
                                 100.0,        1000.0,
                                 c.start_step, 0};
-    const CandidateCounts expected = collectCandidates(w.composer, whole_song);
+    const CandidateCounts expected = collectCandidates(w.composer, w.composer.search, whole_song);
     ASSERT_GT(expected.full, 0);
     SearchNote longer = whole_song;
     longer.sound_steps = c.sound_steps;
-    const CandidateCounts counts = collectCandidates(w.composer, longer);
+    const CandidateCounts counts = collectCandidates(w.composer, w.composer.search, longer);
     EXPECT_EQ(counts.quarter, expected.quarter) << c.start_step << " + " << c.sound_steps;
     EXPECT_EQ(counts.half, expected.half) << c.start_step << " + " << c.sound_steps;
     EXPECT_EQ(counts.full, expected.full) << c.start_step << " + " << c.sound_steps;

@@ -48,7 +48,7 @@ TEST_P(AddSoundElement, TakesEveryIntervalStrictlyInsideTheRange) {
   const double weight = fx.envelopeAt(note_duration, 1) * 0.8;
 
   const int count = addSoundElement(
-      fx.composer, searchNote(start_step, 4, c.low_freq, c.high_freq, c.parent_step),
+      fx.composer, fx.composer.search, searchNote(start_step, 4, c.low_freq, c.high_freq, c.parent_step),
       start_step + 1, 0);
 
   std::vector<double> expected;
@@ -57,8 +57,8 @@ TEST_P(AddSoundElement, TakesEveryIntervalStrictlyInsideTheRange) {
   ASSERT_EQ(count, static_cast<int>(expected.size()));
   for (int k = 0; k < count; ++k) {
     SCOPED_TRACE(k);
-    EXPECT_EQ(fx.composer.freq_list_scratch[k].frequency, expected[k]);
-    EXPECT_DOUBLE_EQ(fx.composer.freq_list_scratch[k].weight, weight);
+    EXPECT_EQ(fx.composer.search.freq_list_scratch[k].frequency, expected[k]);
+    EXPECT_DOUBLE_EQ(fx.composer.search.freq_list_scratch[k].weight, weight);
   }
 }
 
@@ -92,20 +92,20 @@ TEST(AddSoundElementEdges, StepZeroAndStepsOutsideTheSongGiveNothing) {
   const SearchNote note = searchNote(0, 4, 1.0, 1e6, 7);
   for (int i : {-1, 0, steps}) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(addSoundElement(fx.composer, note, i, 5), 5);
+    EXPECT_EQ(addSoundElement(fx.composer, fx.composer.search, note, i, 5), 5);
   }
-  EXPECT_EQ(addSoundElement(fx.composer, note, steps - 1, 5), 5 + 27);
+  EXPECT_EQ(addSoundElement(fx.composer, fx.composer.search, note, steps - 1, 5), 5 + 27);
 }
 
 TEST(AddSoundElementEdges, VisitsTracksInAscendingOrder) {
   HarmonyFixture fx;
   fx.sound(11, 1001, 300.0, 1.0);
   fx.sound(11, 2, 200.0, 1.0);
-  const int count = addSoundElement(fx.composer, searchNote(10, 4, 1.0, 1e6, 7), 11, 0);
+  const int count = addSoundElement(fx.composer, fx.composer.search, searchNote(10, 4, 1.0, 1e6, 7), 11, 0);
   ASSERT_EQ(count, 54);
-  EXPECT_EQ(fx.composer.freq_list_scratch[0].frequency, 4.0 / 3.0 * 200.0);
-  EXPECT_EQ(fx.composer.freq_list_scratch[26].frequency, 200.0);
-  EXPECT_EQ(fx.composer.freq_list_scratch[27].frequency, 4.0 / 3.0 * 300.0);
+  EXPECT_EQ(fx.composer.search.freq_list_scratch[0].frequency, 4.0 / 3.0 * 200.0);
+  EXPECT_EQ(fx.composer.search.freq_list_scratch[26].frequency, 200.0);
+  EXPECT_EQ(fx.composer.search.freq_list_scratch[27].frequency, 4.0 / 3.0 * 300.0);
 }
 
 // One 220 Hz entry on each of steps 1 .. 39: each step gives the 19
@@ -126,7 +126,7 @@ TEST_P(CollectCandidates, ChoosesTheSetsByTheStartStep) {
   HarmonyFixture fx;
   for (int i = 1; i < fx.song.values.song_steps; ++i) fx.sound(i, 1000, 220.0, 1.0);
   const CandidateCounts counts = collectCandidates(
-      fx.composer, searchNote(c.start_step, c.sound_steps, 100.0, 1000.0, c.parent_step));
+      fx.composer, fx.composer.search, searchNote(c.start_step, c.sound_steps, 100.0, 1000.0, c.parent_step));
   const int per_step = c.parent_step == c.start_step ? 19 : 20;
   EXPECT_EQ(counts.quarter, per_step * c.quarter_steps);
   EXPECT_EQ(counts.half, per_step * c.half_steps);
@@ -152,21 +152,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CollectCandidatesGrowth, ScratchGrowsAndLosesNoCandidate) {
   HarmonyFixture fx;
-  ASSERT_EQ(fx.composer.freq_list_scratch.size(), static_cast<size_t>(freq_list_scratch_size));
+  ASSERT_EQ(fx.composer.search.freq_list_scratch.size(), static_cast<size_t>(freq_list_scratch_size));
   constexpr int tracks = 100;
   for (int i = 1; i < fx.song.values.song_steps; ++i)
     for (int t = 0; t < tracks; ++t) fx.sound(i, 1000 + t, 200.0 + t, 1.0);
   // Every ratio and the unison of every entry lie in the range: 2700 a step.
-  const CandidateCounts counts = collectCandidates(fx.composer, searchNote(8, 8, 1.0, 1e6, 7));
+  const CandidateCounts counts = collectCandidates(fx.composer, fx.composer.search, searchNote(8, 8, 1.0, 1e6, 7));
   constexpr int per_step = tracks * 27;
   EXPECT_EQ(counts.quarter, per_step * 4);
   EXPECT_EQ(counts.half, per_step * 5);
   EXPECT_EQ(counts.full, per_step * 9);
   const int total = counts.quarter + counts.half + counts.full;
   ASSERT_GT(total, freq_list_scratch_size);
-  ASSERT_GE(fx.composer.freq_list_scratch.size(), static_cast<size_t>(total));
+  ASSERT_GE(fx.composer.search.freq_list_scratch.size(), static_cast<size_t>(total));
   // The full set ends with step 16's last entry: its ratios, then its unison.
-  const auto& s = fx.composer.freq_list_scratch;
+  const auto& s = fx.composer.search.freq_list_scratch;
   EXPECT_EQ(s[total - 1].frequency, 200.0 + tracks - 1);
   EXPECT_EQ(s[total - 2].frequency, 1.0 / 5.0 * (200.0 + tracks - 1));
   EXPECT_DOUBLE_EQ(s[total - 1].weight, fx.envelopeAt(note_duration, 8));

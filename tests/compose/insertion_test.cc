@@ -11,6 +11,8 @@
 #include "compose/compose_fixture.h"
 #include "compose/note_queue.h"
 #include "compose/sound_map.h"
+#include "library/errors.h"
+#include "library/worker_pool.h"
 
 namespace compose {
 namespace {
@@ -258,6 +260,96 @@ TEST(InsertNoteTest, FullCollectionRefusesTheNoteButStillRequeues) {
   EXPECT_EQ(w.state.total_note_count, 4);
   EXPECT_EQ(w.state.note_ar, notes_before);
   EXPECT_EQ(w.state.note_q.size(), 3u);
+}
+
+// A song of a few hundred steps with notes on many tracks, as insertion
+// meets it in a real composition, and its queue's first batches.
+ComposeWorld busyWorld() {
+  ComposeWorld w;
+  const song::AsdrParams& asdr = w.song.instruments[0].asdr_params;
+  const double freqs[] = {220.0, 330.0, 275.0, 440.0, 495.0, 247.5, 366.7, 412.5};
+  for (int k = 0; k < 24; ++k)
+    addNote(w.values(), w.state, (k % 2) * 1000 + k / 2, 4 + 2 * k, freqs[k % 8], 0.5 + 0.125 * (k % 4),
+            asdr, 1.0 - 0.02 * k);
+  return w;
+}
+
+// The draws a batch must make, target by target: the division test when
+// the parent may be too short, the volume factor, then the search's draw.
+TEST(InsertNoteOnPoolTest, DrawsAreMadeInRunTargetOrderAndGiveTheSerialNotes) {
+  for (const int threads : {2, 3, 4}) {
+    for (const int n : {2, 3, 5, 8}) {
+      ComposeWorld serial = busyWorld();
+      ComposeWorld pooled = busyWorld();
+      library::WorkerPool pool(threads - 1);
+      pooled.composer.pool = &pool;
+      for (int round = 0; round < 12 && serial.state.note_q.size() >= static_cast<size_t>(n); ++round) {
+        std::vector<InsertionTarget> batch;
+        for (int k = 0; k < n; ++k) batch.push_back(q_take(serial.values(), serial.state, serial.rng));
+        std::vector<InsertionTarget> same;
+        for (int k = 0; k < n; ++k) same.push_back(q_take(pooled.values(), pooled.state, pooled.rng));
+        insertNote(serial.composer, batch);
+        insertNote(pooled.composer, same);
+        ASSERT_TRUE(sameState(serial.rng, pooled.rng)) << threads << " threads, batch of " << n << ", round " << round;
+        ASSERT_EQ(pooled.state.note_ar, serial.state.note_ar) << threads << " threads, batch of " << n;
+        ASSERT_EQ(pooled.state.sound_ar, serial.state.sound_ar);
+        ASSERT_EQ(pooled.state.note_collection, serial.state.note_collection);
+        ASSERT_EQ(pooled.state.note_q.size(), serial.state.note_q.size());
+        for (size_t k = 0; k < serial.state.note_q.size(); ++k)
+          ASSERT_EQ(pooled.state.note_q[k].position, serial.state.note_q[k].position);
+      }
+      EXPECT_GT(serial.state.total_note_count, 24) << "the batches added notes";
+    }
+  }
+}
+
+// A stand-in search that records the order it is called in; it draws, as a
+// hook may, so the batch must stay on the composing thread in batch order.
+std::vector<int>* hook_calls = nullptr;
+HarmonyResult recordingSearch(Composer& composer, int start_step, int, double duration, const song::AsdrParams&,
+                              double, double, int, int) {
+  hook_calls->push_back(start_step);
+  return HarmonyResult{300.0 + composer.rng.uniformFloat(), duration, 1, 1.0, static_cast<double>(start_step)};
+}
+
+TEST(InsertNoteOnPoolTest, ScoringHookKeepsTheBatchOnTheComposingThreadInOrder) {
+  ComposeWorld serial = worldWithNotes();
+  ComposeWorld pooled = worldWithNotes();
+  library::WorkerPool pool(3);
+  pooled.composer.pool = &pool;
+  std::vector<int> serial_calls;
+  std::vector<int> pooled_calls;
+  serial.composer.scoring.find_harmony = &recordingSearch;
+  pooled.composer.scoring.find_harmony = &recordingSearch;
+  const std::vector<InsertionTarget> batch = scatteredBatch(serial, 5);
+  hook_calls = &serial_calls;
+  insertNote(serial.composer, batch);
+  hook_calls = &pooled_calls;
+  insertNote(pooled.composer, batch);
+  hook_calls = nullptr;
+  EXPECT_EQ(pooled_calls, (std::vector<int>{9, 14, 10, 18, 13}));
+  EXPECT_EQ(pooled_calls, serial_calls);
+  EXPECT_TRUE(sameState(serial.rng, pooled.rng));
+  EXPECT_EQ(pooled.state.note_ar, serial.state.note_ar);
+}
+
+// A target whose note would sound no step fails before the batch's later
+// draws, as it does serially.
+TEST(InsertNoteOnPoolTest, FailingTargetStopsAtTheSameDraw) {
+  for (const bool on_pool : {false, true}) {
+    ComposeWorld w = worldWithNotes();
+    library::WorkerPool pool(1);
+    if (on_pool) w.composer.pool = &pool;
+    // A shortest note of hours makes every sounding length 1 step; an
+    // endless base duration overflows it.
+    w.song.instruments[0].base_duration = std::numeric_limits<double>::infinity();
+    std::vector<InsertionTarget> batch = scatteredBatch(w, 3);
+    ComposeWorld expected = w;
+    for (InsertionTarget& t : batch) t.parent.duration = std::numeric_limits<double>::infinity();
+    (void)expected.rng.randomFloatRange(0.5, 0.9);  // the first target's volume factor
+    EXPECT_THROW(insertNote(w.composer, batch), library::ConfigError) << (on_pool ? "pool" : "serial");
+    EXPECT_TRUE(sameState(w.rng, expected.rng)) << (on_pool ? "pool" : "serial");
+  }
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ inline int addSoundElement(Composer& composer, const SearchNote& note, int step,
       song::asdr(note.asdr_params, note.duration,
                  static_cast<double>(step - note.start_step) * values.shortest_note);
   if (step <= 0 || step >= values.song_steps) return possible_freq_count;
-  std::vector<Candidate>& scratch = composer.freq_list_scratch;
+  std::vector<Candidate>& scratch = composer.search.freq_list_scratch;
   for (const auto& [track, sound] : composer.state.sound_ar[static_cast<size_t>(step)]) {
     const double weight = new_vol * sound.volume;
     for (const Interval& interval : composer.harmony_list)
@@ -206,7 +206,7 @@ inline HarmonyResult findHarmony(Composer& composer, int start_step, int sound_s
   const double f_threshold = (duration + asdr_params.rise) * composer.values.f_threshold_base;
 
   const CandidateCounts counts = oracle::collectCandidates(composer, note);
-  const std::span<Candidate> scratch(composer.freq_list_scratch);
+  const std::span<Candidate> scratch(composer.search.freq_list_scratch);
   const std::span<Candidate> quarter_set = scratch.subspan(0, static_cast<size_t>(counts.quarter));
   const std::span<Candidate> half_set =
       scratch.subspan(static_cast<size_t>(counts.quarter), static_cast<size_t>(counts.half));
