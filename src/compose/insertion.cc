@@ -95,7 +95,8 @@ void runTargetsOnPool(Composer& composer, std::span<const InsertionTarget> targe
     prepared.push_back(prepareTarget(composer, target));
     checkSearchLength(prepared.back().note.sound_steps);
     draws.push_back(composer.rng.uniformFloat());
-    candidates.push_back(InsertCandidate{target, TargetResult{}});
+    // The harmony is filled in by the target's search below.
+    candidates.push_back(InsertCandidate{target, TargetResult{HarmonyResult{}, prepared.back().out}});
   }
   // The longest notes, which have the most steps to search, are handed out
   // first, so that no thread is left with a long one when the others are done.
@@ -112,7 +113,6 @@ void runTargetsOnPool(Composer& composer, std::span<const InsertionTarget> targe
     SearchScratch& search =
         worker == 0 ? composer.search : composer.helper_search[static_cast<size_t>(worker - 1)];
     candidates[k].result.harmony = searchHarmony(composer, search, prepared[k].note, draws[k]);
-    candidates[k].result.out = prepared[k].out;
   });
 }
 
