@@ -34,6 +34,9 @@ constexpr std::uint64_t infinity_bits = 0x7FF0000000000000ULL;
 constexpr int log_memo_bits = 12;
 // Spreads the bits of an argument over the memo's index (Fibonacci hashing).
 constexpr std::uint64_t log_memo_multiplier = 0x9E3779B97F4A7C15ULL;
+// The tone index's first size, a power of two; it doubles whenever it would
+// be more than half full.
+constexpr size_t first_tone_index_size = 64;
 
 std::uint64_t bitsOf(double v) {
   std::uint64_t u;
@@ -84,13 +87,41 @@ void ScoreWindow::makeBuckets(const Composer& composer, double tolerance) {
   }
 }
 
+namespace {
+
+size_t toneSlotOf(std::uint64_t frequency_bits, bool same_inst, size_t mask) {
+  const std::uint64_t key = frequency_bits ^ static_cast<std::uint64_t>(same_inst);
+  return static_cast<size_t>((key * log_memo_multiplier) >> 32) & mask;
+}
+
+}  // namespace
+
 int ScoreWindow::toneOf(double frequency, bool same_inst) {
-  for (int t = static_cast<int>(tones_.size()) - 1; t >= 0; --t) {
-    const Tone& tone = tones_[static_cast<size_t>(t)];
-    if (tone.same_inst == same_inst && sameBits(tone.frequency, frequency)) return t;
+  const std::uint64_t frequency_bits = bitsOf(frequency);
+  const size_t mask = tone_index_.size() - 1;
+  for (size_t slot = toneSlotOf(frequency_bits, same_inst, mask);; slot = (slot + 1) & mask) {
+    ToneSlot& entry = tone_index_[slot];
+    if (entry.gathering != gathering_) {
+      const int tone = static_cast<int>(tones_.size());
+      tones_.push_back(Tone{frequency, same_inst});
+      entry = ToneSlot{frequency_bits, gathering_, same_inst, tone};
+      if (2 * tones_.size() > tone_index_.size()) growToneIndex();
+      return tone;
+    }
+    if (entry.frequency_bits == frequency_bits && entry.same_inst == same_inst) return entry.tone;
   }
-  tones_.push_back(Tone{frequency, same_inst});
-  return static_cast<int>(tones_.size()) - 1;
+}
+
+// Doubles the tone index and puts this gathering's tones back into it.
+void ScoreWindow::growToneIndex() {
+  tone_index_.assign(2 * tone_index_.size(), ToneSlot{});
+  const size_t mask = tone_index_.size() - 1;
+  for (size_t t = 0; t < tones_.size(); ++t) {
+    const std::uint64_t frequency_bits = bitsOf(tones_[t].frequency);
+    size_t slot = toneSlotOf(frequency_bits, tones_[t].same_inst, mask);
+    while (tone_index_[slot].gathering == gathering_) slot = (slot + 1) & mask;
+    tone_index_[slot] = ToneSlot{frequency_bits, gathering_, tones_[t].same_inst, static_cast<int>(t)};
+  }
 }
 
 void ScoreWindow::gather(const Composer& composer, int start_step, int sound_steps, double duration,
@@ -103,6 +134,13 @@ void ScoreWindow::gather(const Composer& composer, int start_step, int sound_ste
   entries_.clear();
   tones_.clear();
   last_tone_of_track_.clear();
+  // A new number empties the tone index; when the numbers wrap, every slot
+  // is cleared once.
+  if (tone_index_.empty()) tone_index_.resize(first_tone_index_size);
+  if (++gathering_ == 0) {
+    std::fill(tone_index_.begin(), tone_index_.end(), ToneSlot{});
+    gathering_ = 1;
+  }
   start_step_ = start_step;
   first_step_ = start_step > 0 ? start_step : 0;
   const long long end = static_cast<long long>(start_step) + sound_steps;

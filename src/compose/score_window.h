@@ -75,6 +75,7 @@ class ScoreWindow {
     double log = 0.0;
   };
 
+  // The index of the tone (frequency, same_inst) in tones_, added when new.
   int toneOf(double frequency, bool same_inst);
   double memoLog(double argument);
   void makeBuckets(const Composer& composer, double tolerance);
@@ -90,6 +91,19 @@ class ScoreWindow {
   std::vector<Entry> entries_;
   std::vector<Tone> tones_;
   std::vector<std::pair<int, int>> last_tone_of_track_;  // (track, tone) while gathering
+  // Where toneOf finds a tone: open addressing over tones_, keyed by the
+  // frequency's bits and same_inst. A slot belongs to the gathering whose
+  // number it holds, so a new gathering starts with an empty table without
+  // clearing it. Long windows of a long song meet thousands of tones.
+  struct ToneSlot {
+    std::uint64_t frequency_bits = 0;
+    std::uint32_t gathering = 0;  // 0: never used
+    bool same_inst = false;
+    int tone = 0;
+  };
+  void growToneIndex();
+  std::vector<ToneSlot> tone_index_;
+  std::uint32_t gathering_ = 0;
   std::vector<Verdict> verdicts_;
   std::vector<Match> matches_;
   // The intervals that can fit a frequency ratio, by a bucket of the ratio

@@ -314,5 +314,45 @@ TEST(ScorerAgainstReference, IntervalsSweptAcrossTheToleranceEdge) {
   }
 }
 
+// Long windows of a long song meet thousands of distinct tones: every track
+// sounds a new frequency on every step, some return to frequencies they or
+// others sounded long before, and a frequency sounds on both instruments (two
+// tones). Windows of every size, judged one after another on the same
+// scorer, must agree with the reference, so no tone of an earlier window is
+// taken for one of the current window.
+TEST(ScorerAgainstReference, WindowsOfThousandsOfTones) {
+  song::SongValues values = testing::harmonyTestValues();
+  values.song_steps = 400;
+  values.freq_tolerance = 0.006;
+  HarmonyFixture fx(values);
+  std::mt19937_64 gen(22);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> sounded;
+  for (int step = 0; step < values.song_steps; ++step) {
+    for (const int track : {0, 1, 2, 3, 1000, 1001, 1002, 1003}) {
+      double g = 60.0 + 1500.0 * unit(gen);
+      if (!sounded.empty() && unit(gen) < 0.3)
+        g = sounded[static_cast<size_t>(unit(gen) * static_cast<double>(sounded.size()))];
+      sounded.push_back(g);
+      fx.sound(step, track, g, 0.05 + unit(gen));
+    }
+  }
+  for (const int sound_steps : {400, 3, 250, 1, 399, 60}) {
+    for (const int start_step : {0, 17, 200}) {
+      for (const int inst : {0, 1}) {
+        const double judged = sounded[static_cast<size_t>(start_step * 8 + inst)];
+        const ScorePair own = calcScore(fx.composer, judged, start_step, sound_steps, 20.0,
+                                        test_asdr, 100.0, 0.7, inst);
+        const ScorePair ref = oracle::calcScore(fx.composer, judged, start_step, sound_steps, 20.0,
+                                                test_asdr, 100.0, 0.7, inst);
+        ASSERT_EQ(numberBits(own.net), numberBits(ref.net))
+            << "start " << start_step << " steps " << sound_steps << " inst " << inst;
+        ASSERT_EQ(numberBits(own.ratio), numberBits(ref.ratio))
+            << "start " << start_step << " steps " << sound_steps << " inst " << inst;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace compose
