@@ -284,7 +284,12 @@ BENCHMARK(BM_ComposeStretched)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
-// The same music per minute at every length, up to ten hours.
+// Ten hours; and the same music per minute at every length, up to ten hours.
+BENCHMARK(BM_ComposeStretched)
+    ->ArgsProduct({{600}, {1, 2}, {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 BENCHMARK(BM_ComposeStretched)
     ->ArgsProduct({{3, 180, 600}, {1, 2}, {1}})
     ->Unit(benchmark::kMillisecond)
