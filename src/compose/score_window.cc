@@ -46,30 +46,32 @@ std::uint64_t bitsOf(double v) {
 
 // Buckets are numbered by the top bits of the double, which grow with the
 // value for positive numbers.
-std::uint64_t bucketKey(double positive) {
-  return bitsOf(positive) >> bucket_shift;
-}
+std::uint64_t bucketKey(double positive) { return bitsOf(positive) >> bucket_shift; }
 
 bool sameBits(double a, double b) { return bitsOf(a) == bitsOf(b); }
+
+// The tone index's slot where the search for a tone starts.
+size_t toneSlotOf(std::uint64_t frequency_bits, bool same_inst, size_t mask) {
+  const std::uint64_t key = frequency_bits ^ static_cast<std::uint64_t>(same_inst);
+  return static_cast<size_t>((key * log_memo_multiplier) >> 32) & mask;
+}
 
 // The test of one interval: does the frequency ratio lie within the
 // tolerance of r, either way up?
 bool fits(double f_ratio, double r, double freq_tolerance) {
   double q = f_ratio / r;
-  if (q < 1.0)
-    q = 1.0 / q;
+  if (q < 1.0) q = 1.0 / q;
   const double f_diff = std::fabs(q - 1.0);
   return f_diff < freq_tolerance;
 }
 
-} // namespace
+}  // namespace
 
-void ScoreWindow::makeBuckets(const Composer &composer, double tolerance) {
+void ScoreWindow::makeBuckets(const Composer& composer, double tolerance) {
   bucket_tolerance_ = tolerance;
   bucket_start_.assign(1, 0);
   bucket_list_.clear();
-  if (!(tolerance > 0.0 && tolerance < max_prefilter_tolerance))
-    return;
+  if (!(tolerance > 0.0 && tolerance < max_prefilter_tolerance)) return;
   // Each interval's window of ratios it can fit, as a range of bucket keys.
   const double widen = (1.0 + tolerance) * (1.0 + prefilter_margin);
   std::uint64_t first_key[harmony_count];
@@ -86,38 +88,24 @@ void ScoreWindow::makeBuckets(const Composer &composer, double tolerance) {
   bucket_first_key_ = lowest;
   for (std::uint64_t key = lowest; key <= highest; ++key) {
     for (int k = 0; k < harmony_count; ++k)
-      if (first_key[k] <= key && key <= last_key[k])
-        bucket_list_.push_back(k);
+      if (first_key[k] <= key && key <= last_key[k]) bucket_list_.push_back(k);
     bucket_start_.push_back(static_cast<int>(bucket_list_.size()));
   }
 }
 
-namespace {
-
-size_t toneSlotOf(std::uint64_t frequency_bits, bool same_inst, size_t mask) {
-  const std::uint64_t key =
-      frequency_bits ^ static_cast<std::uint64_t>(same_inst);
-  return static_cast<size_t>((key * log_memo_multiplier) >> 32) & mask;
-}
-
-} // namespace
-
 int ScoreWindow::toneOf(double frequency, bool same_inst) {
   const std::uint64_t frequency_bits = bitsOf(frequency);
   const size_t mask = tone_index_.size() - 1;
-  for (size_t slot = toneSlotOf(frequency_bits, same_inst, mask);;
-       slot = (slot + 1) & mask) {
-    ToneSlot &entry = tone_index_[slot];
+  for (size_t slot = toneSlotOf(frequency_bits, same_inst, mask);; slot = (slot + 1) & mask) {
+    ToneSlot& entry = tone_index_[slot];
     if (entry.gathering != gathering_) {
       const int tone = static_cast<int>(tones_.size());
       tones_.push_back(Tone{frequency, same_inst});
       entry = ToneSlot{frequency_bits, gathering_, same_inst, tone};
-      if (2 * tones_.size() > tone_index_.size())
-        growToneIndex();
+      if (2 * tones_.size() > tone_index_.size()) growToneIndex();
       return tone;
     }
-    if (entry.frequency_bits == frequency_bits && entry.same_inst == same_inst)
-      return entry.tone;
+    if (entry.frequency_bits == frequency_bits && entry.same_inst == same_inst) return entry.tone;
   }
 }
 
@@ -128,17 +116,14 @@ void ScoreWindow::growToneIndex() {
   for (size_t t = 0; t < tones_.size(); ++t) {
     const std::uint64_t frequency_bits = bitsOf(tones_[t].frequency);
     size_t slot = toneSlotOf(frequency_bits, tones_[t].same_inst, mask);
-    while (tone_index_[slot].gathering == gathering_)
-      slot = (slot + 1) & mask;
-    tone_index_[slot] = ToneSlot{frequency_bits, gathering_,
-                                 tones_[t].same_inst, static_cast<int>(t)};
+    while (tone_index_[slot].gathering == gathering_) slot = (slot + 1) & mask;
+    tone_index_[slot] = ToneSlot{frequency_bits, gathering_, tones_[t].same_inst, static_cast<int>(t)};
   }
 }
 
-void ScoreWindow::gather(const Composer &composer, int start_step,
-                         int sound_steps, double duration,
-                         const song::AsdrParams &asdr_params, int inst) {
-  const song::SongValues &values = composer.values;
+void ScoreWindow::gather(const Composer& composer, int start_step, int sound_steps, double duration,
+                         const song::AsdrParams& asdr_params, int inst) {
+  const song::SongValues& values = composer.values;
   const double tolerance = values.freq_tolerance;
   if (bucket_start_.empty() || !sameBits(tolerance, bucket_tolerance_))
     makeBuckets(composer, tolerance);
@@ -147,8 +132,7 @@ void ScoreWindow::gather(const Composer &composer, int start_step,
   tones_.clear();
   // A new number empties the tone index; when the numbers wrap, every slot
   // is cleared once.
-  if (tone_index_.empty())
-    tone_index_.resize(first_tone_index_size);
+  if (tone_index_.empty()) tone_index_.resize(first_tone_index_size);
   if (++gathering_ == 0) {
     std::fill(tone_index_.begin(), tone_index_.end(), ToneSlot{});
     gathering_ = 1;
@@ -157,18 +141,14 @@ void ScoreWindow::gather(const Composer &composer, int start_step,
   first_step_ = start_step > 0 ? start_step : 0;
   const long long end = static_cast<long long>(start_step) + sound_steps;
   last_song_step_ = values.song_steps - 1;
-  const int last =
-      end < last_song_step_ ? static_cast<int>(end) : last_song_step_;
+  const int last = end < last_song_step_ ? static_cast<int>(end) : last_song_step_;
   for (int i = first_step_; i <= last; ++i) {
     Step step;
     step.new_vol = song::portableAsdr(asdr_params, duration,
-                                      static_cast<double>(i - start_step) *
-                                          values.shortest_note);
-    for (const auto &[track, sound] :
-         composer.state.sound_ar[static_cast<size_t>(i)]) {
+                              static_cast<double>(i - start_step) * values.shortest_note);
+    for (const auto& [track, sound] : composer.state.sound_ar[static_cast<size_t>(i)]) {
       const bool same_inst = inst_of_track(track) == inst;
-      entries_.push_back(Entry{sound.volume * step.new_vol,
-                               toneOf(sound.frequency, same_inst)});
+      entries_.push_back(Entry{sound.volume * step.new_vol, toneOf(sound.frequency, same_inst)});
     }
     step.entry_end = static_cast<int>(entries_.size());
     step.tone_end = static_cast<int>(tones_.size());
@@ -180,24 +160,21 @@ int ScoreWindow::stepsFor(int sound_steps) const {
   const long long end = static_cast<long long>(start_step_) + sound_steps;
   const long long last = end < last_song_step_ ? end : last_song_step_;
   const long long count = last - first_step_ + 1;
-  if (count <= 0)
-    return 0;
-  return count < static_cast<long long>(steps_.size())
-             ? static_cast<int>(count)
-             : static_cast<int>(steps_.size());
+  if (count <= 0) return 0;
+  return count < static_cast<long long>(steps_.size()) ? static_cast<int>(count)
+                                                       : static_cast<int>(steps_.size());
 }
 
-void ScoreWindow::judge(const Composer &composer, const Tone &tone,
-                        double frequency, double freq_threshold,
-                        Verdict &verdict, Match *matches) {
-  const song::SongValues &values = composer.values;
+void ScoreWindow::judge(const Composer& composer, const Tone& tone, double frequency,
+                        double freq_threshold, Verdict& verdict, Match* matches) {
+  const song::SongValues& values = composer.values;
   const double tolerance = values.freq_tolerance;
   const double g = tone.frequency;
   const double lower = frequency < g ? frequency : g;
   verdict.below = freq_threshold > lower;
   const double f_ratio = frequency / g;
   int count = 0;
-  auto checkMultiple = [&](const Interval &interval) {
+  auto checkMultiple = [&](const Interval& interval) {
     if (fits(f_ratio, interval.ratio, tolerance))
       matches[count++] = Match{interval.weight, interval.ratio == 1.0};
   };
@@ -207,23 +184,19 @@ void ScoreWindow::judge(const Composer &composer, const Tone &tone,
   if (positive_finite && bucket_start_.size() > 1) {
     // Only the intervals listed for the ratio's bucket can fit it; the exact
     // test decides, in table order.
-    const std::uint64_t bucket =
-        (ratio_bits >> bucket_shift) - bucket_first_key_;
+    const std::uint64_t bucket = (ratio_bits >> bucket_shift) - bucket_first_key_;
     if (bucket < bucket_start_.size() - 1) {
       const int end = bucket_start_[bucket + 1];
       for (int j = bucket_start_[bucket]; j < end; ++j)
-        checkMultiple(composer.harmony_list[static_cast<size_t>(
-            bucket_list_[static_cast<size_t>(j)])]);
+        checkMultiple(composer.harmony_list[static_cast<size_t>(bucket_list_[static_cast<size_t>(j)])]);
     }
   } else if (tolerance >= max_prefilter_tolerance) {
-    for (const Interval &interval : composer.harmony_list)
-      checkMultiple(interval);
+    for (const Interval& interval : composer.harmony_list) checkMultiple(interval);
   }
   // Otherwise the tolerance is below the bound, and a ratio that is not a
   // positive finite number (a silent linger entry gives +infinity) fits no
   // interval; or the tolerance admits nothing at all.
-  if (tone.same_inst)
-    checkMultiple(Interval{1.0, values.note_repeat_weight});
+  if (tone.same_inst) checkMultiple(Interval{1.0, values.note_repeat_weight});
 
   verdict.match_count = count;
   verdict.dissonant = count == 0 && !verdict.below;
@@ -236,37 +209,30 @@ void ScoreWindow::judge(const Composer &composer, const Tone &tone,
 double ScoreWindow::memoLog(double argument) {
   if (log_memo_.empty()) {
     constexpr double any_argument = 2.0;
-    log_memo_.assign(
-        std::size_t{1} << log_memo_bits,
-        LogMemo{bitsOf(any_argument), library::portableLog(any_argument)});
+    log_memo_.assign(std::size_t{1} << log_memo_bits,
+                     LogMemo{bitsOf(any_argument), library::portableLog(any_argument)});
   }
   const std::uint64_t bits = bitsOf(argument);
-  LogMemo &memo =
-      log_memo_[(bits * log_memo_multiplier) >> (64 - log_memo_bits)];
-  if (memo.argument_bits != bits)
-    memo = LogMemo{bits, library::portableLog(argument)};
+  LogMemo& memo = log_memo_[(bits * log_memo_multiplier) >> (64 - log_memo_bits)];
+  if (memo.argument_bits != bits) memo = LogMemo{bits, library::portableLog(argument)};
   return memo.log;
 }
 
-ScorePair ScoreWindow::score(const Composer &composer, double frequency,
-                             int steps, double freq_threshold,
-                             double envelope_bonus) {
-  const song::SongValues &values = composer.values;
+ScorePair ScoreWindow::score(const Composer& composer, double frequency, int steps,
+                             double freq_threshold, double envelope_bonus) {
+  const song::SongValues& values = composer.values;
   const int step_count = std::clamp(steps, 0, static_cast<int>(steps_.size()));
-  const int tone_count =
-      step_count > 0 ? steps_[static_cast<size_t>(step_count - 1)].tone_end : 0;
+  const int tone_count = step_count > 0 ? steps_[static_cast<size_t>(step_count - 1)].tone_end : 0;
   if (verdicts_.size() < static_cast<size_t>(tone_count))
     verdicts_.resize(static_cast<size_t>(tone_count));
   // Room for every interval and the unison fitting every tone.
-  const size_t match_room =
-      static_cast<size_t>(tone_count) * (harmony_count + 1);
-  if (matches_.size() < match_room)
-    matches_.resize(match_room);
+  const size_t match_room = static_cast<size_t>(tone_count) * (harmony_count + 1);
+  if (matches_.size() < match_room) matches_.resize(match_room);
   int match_end = 0;
   for (int t = 0; t < tone_count; ++t) {
-    Verdict &verdict = verdicts_[static_cast<size_t>(t)];
-    judge(composer, tones_[static_cast<size_t>(t)], frequency, freq_threshold,
-          verdict, matches_.data() + match_end);
+    Verdict& verdict = verdicts_[static_cast<size_t>(t)];
+    judge(composer, tones_[static_cast<size_t>(t)], frequency, freq_threshold, verdict,
+          matches_.data() + match_end);
     verdict.first_match = match_end;
     match_end += verdict.match_count;
   }
@@ -278,20 +244,19 @@ ScorePair ScoreWindow::score(const Composer &composer, double frequency,
   double biggest_unity_val = 0.0;
   int e = 0;
   for (int s = 0; s < step_count; ++s) {
-    const Step &step = steps_[static_cast<size_t>(s)];
+    const Step& step = steps_[static_cast<size_t>(s)];
     const double new_vol = step.new_vol;
     cons_sum = cons_sum + envelope_bonus * new_vol;
     for (; e < step.entry_end; ++e) {
-      const Entry &entry = entries_[static_cast<size_t>(e)];
-      const Verdict &verdict = verdicts_[static_cast<size_t>(entry.tone)];
+      const Entry& entry = entries_[static_cast<size_t>(e)];
+      const Verdict& verdict = verdicts_[static_cast<size_t>(entry.tone)];
       // entry.weight is w * new_vol, the product each term starts with.
       if (verdict.dissonant) {
         dis_sum = dis_sum + entry.weight / verdict.log_ratio * dis_value;
         continue;
       }
       for (int m = 0; m < verdict.match_count; ++m) {
-        const Match &match =
-            matches_[static_cast<size_t>(verdict.first_match + m)];
+        const Match& match = matches_[static_cast<size_t>(verdict.first_match + m)];
         double sc = entry.weight * match.weight;
         // Unisons with the same instrument count once: only the loudest
         // counts, and every quieter one takes itself back off.
@@ -303,16 +268,14 @@ ScorePair ScoreWindow::score(const Composer &composer, double frequency,
             sc = -sc;
           }
         }
-        if (verdict.below)
-          sc = sc * f_threshold_score;
+        if (verdict.below) sc = sc * f_threshold_score;
         cons_sum = cons_sum + sc;
       }
     }
   }
   const double neg_dis = -dis_sum;
-  const double denominator =
-      neg_dis > min_dissonance ? neg_dis : min_dissonance;
+  const double denominator = neg_dis > min_dissonance ? neg_dis : min_dissonance;
   return ScorePair{cons_sum + dis_sum, cons_sum / denominator};
 }
 
-} // namespace compose
+}  // namespace compose

@@ -18,12 +18,12 @@ struct Composer;
 struct ScorePair;
 
 class ScoreWindow {
-public:
+ public:
   // Gathers the steps max(0, start_step) .. min(start_step + sound_steps,
   // song_steps - 1) for a note of instrument `inst` starting on
   // `start_step`, held `duration` seconds.
-  void gather(const Composer &composer, int start_step, int sound_steps,
-              double duration, const song::AsdrParams &asdr_params, int inst);
+  void gather(const Composer& composer, int start_step, int sound_steps, double duration,
+              const song::AsdrParams& asdr_params, int inst);
 
   // How many of the gathered steps a note of the same start lies on when it
   // covers steps start_step .. start_step + sound_steps (at most the
@@ -33,14 +33,14 @@ public:
   // The harmony score of `frequency` (Hz) over the first `steps` gathered
   // steps, with `freq_threshold` (Hz) and `envelope_bonus` per unit of the
   // judged note's envelope.
-  ScorePair score(const Composer &composer, double frequency, int steps,
-                  double freq_threshold, double envelope_bonus);
+  ScorePair score(const Composer& composer, double frequency, int steps, double freq_threshold,
+                  double envelope_bonus);
 
-private:
+ private:
   struct Step {
-    double new_vol = 0.0; // the judged note's envelope on this step
-    int entry_end = 0;    // one past the step's last entry
-    int tone_end = 0;     // tones met up to and including this step
+    double new_vol = 0.0;  // the judged note's envelope on this step
+    int entry_end = 0;     // one past the step's last entry
+    int tone_end = 0;      // tones met up to and including this step
   };
   struct Entry {
     // The entry's volume times the judged note's envelope on its step: the
@@ -49,20 +49,20 @@ private:
     int tone = 0;
   };
   struct Tone {
-    double frequency = 0.0; // Hz
-    bool same_inst = false; // a unison with it counts as a note repeat
+    double frequency = 0.0;  // Hz
+    bool same_inst = false;  // a unison with it counts as a note repeat
   };
   // What one tone makes of the judged frequency.
   struct Verdict {
-    int first_match = 0; // into matches_
+    int first_match = 0;  // into matches_
     int match_count = 0;
-    bool below = false;     // the lower frequency is below the threshold
-    bool dissonant = false; // no interval fits and not below
-    double log_ratio = 0.0; // ln(1 + adjusted ratio), for dissonant tones
+    bool below = false;      // the lower frequency is below the threshold
+    bool dissonant = false;  // no interval fits and not below
+    double log_ratio = 0.0;  // ln(1 + adjusted ratio), for dissonant tones
   };
   struct Match {
     double weight = 0.0;
-    bool unison = false; // the ratio is exactly 1
+    bool unison = false;  // the ratio is exactly 1
   };
 
   // ln(1 + adjusted ratio) for a dissonant tone, remembered: the same
@@ -77,14 +77,14 @@ private:
   // The index of the tone (frequency, same_inst) in tones_, added when new.
   int toneOf(double frequency, bool same_inst);
   double memoLog(double argument);
-  void makeBuckets(const Composer &composer, double tolerance);
+  void makeBuckets(const Composer& composer, double tolerance);
   // Judges `frequency` (Hz) against one tone, writing the intervals that
   // fit it to `matches` in table order.
-  void judge(const Composer &composer, const Tone &tone, double frequency,
-             double freq_threshold, Verdict &verdict, Match *matches);
+  void judge(const Composer& composer, const Tone& tone, double frequency, double freq_threshold,
+             Verdict& verdict, Match* matches);
 
-  int first_step_ = 0; // song step of the first gathered step
-  int start_step_ = 0; // the judged note's start step
+  int first_step_ = 0;  // song step of the first gathered step
+  int start_step_ = 0;  // the judged note's start step
   int last_song_step_ = -1;
   std::vector<Step> steps_;
   std::vector<Entry> entries_;
@@ -95,7 +95,7 @@ private:
   // clearing it. Long windows of a long song meet thousands of tones.
   struct ToneSlot {
     std::uint64_t frequency_bits = 0;
-    std::uint32_t gathering = 0; // 0: never used
+    std::uint32_t gathering = 0;  // 0: never used
     bool same_inst = false;
     int tone = 0;
   };
@@ -117,4 +117,4 @@ private:
   std::vector<LogMemo> log_memo_;
 };
 
-} // namespace compose
+}  // namespace compose

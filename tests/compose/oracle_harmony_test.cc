@@ -32,15 +32,11 @@ std::uint64_t bitsOf(double v) {
 
 // The same number bit for bit; any NaN stands for any other, as the sign and
 // payload a NaN takes through arithmetic are the compiler's choice.
-std::uint64_t numberBits(double v) {
-  return std::isnan(v) ? bitsOf(std::numeric_limits<double>::quiet_NaN())
-                       : bitsOf(v);
-}
+std::uint64_t numberBits(double v) { return std::isnan(v) ? bitsOf(std::numeric_limits<double>::quiet_NaN()) : bitsOf(v); }
 
 // A frequency that stands to `f` in ratio r, moved to the edge of the
 // tolerance (or just inside or outside it) when `edge` is not 0.
-double nearInterval(double f, double r, double tolerance, int edge,
-                    double nudge) {
+double nearInterval(double f, double r, double tolerance, int edge, double nudge) {
   const double q = edge == 0 ? 1.0 : (1.0 + edge * tolerance) * (1.0 + nudge);
   return f / (r * q);
 }
@@ -49,9 +45,9 @@ double nearInterval(double f, double r, double tolerance, int edge,
 // frequencies that fit the intervals of `f` exactly, at the tolerance's
 // edges, nowhere near, or not at all (linger entries of frequency 0), with
 // runs of equal frequencies over steps as notes make them.
-void fillEdgyMap(HarmonyFixture &fx, double f, std::mt19937_64 &gen) {
+void fillEdgyMap(HarmonyFixture& fx, double f, std::mt19937_64& gen) {
   const double tolerance = fx.song.values.freq_tolerance;
-  const HarmonyList &list = fx.composer.harmony_list;
+  const HarmonyList& list = fx.composer.harmony_list;
   std::uniform_int_distribution<int> pick(0, 99);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   const double nudges[] = {0.0, 1e-15, -1e-15, 1e-12, -1e-12, 3e-9, -3e-9};
@@ -61,35 +57,29 @@ void fillEdgyMap(HarmonyFixture &fx, double f, std::mt19937_64 &gen) {
       // A track keeps its frequency for a few steps, as a note's window does.
       if (step == 0 || pick(gen) < 30) {
         const int kind = pick(gen);
-        const double r =
-            kind < 10
-                ? 1.0
-                : list[static_cast<size_t>(pick(gen) % harmony_count)].ratio;
+        const double r = kind < 10 ? 1.0 : list[static_cast<size_t>(pick(gen) % harmony_count)].ratio;
         if (kind < 15)
-          g = 0.0; // linger
+          g = 0.0;  // linger
         else if (kind < 25)
-          g = 50.0 + 900.0 * unit(gen); // anywhere
+          g = 50.0 + 900.0 * unit(gen);  // anywhere
         else if (kind < 45)
           g = nearInterval(f, r, tolerance, 0, 0.0);
         else
-          g = nearInterval(
-              f, r, tolerance, pick(gen) < 50 ? 1 : -1,
-              nudges[static_cast<size_t>(pick(gen)) % std::size(nudges)]);
+          g = nearInterval(f, r, tolerance, pick(gen) < 50 ? 1 : -1,
+                           nudges[static_cast<size_t>(pick(gen)) % std::size(nudges)]);
       }
-      if (pick(gen) < 15)
-        continue; // silent here
+      if (pick(gen) < 15) continue;  // silent here
       fx.sound(step, track, g, 0.05 + unit(gen));
     }
   }
 }
 
 struct ToleranceCase {
-  const char *name;
+  const char* name;
   double freq_tolerance;
 };
 
-class ScorerAgainstReference : public ::testing::TestWithParam<ToleranceCase> {
-};
+class ScorerAgainstReference : public ::testing::TestWithParam<ToleranceCase> {};
 
 TEST_P(ScorerAgainstReference, CalcScoreAgreesBitForBit) {
   song::SongValues values = testing::harmonyTestValues();
@@ -99,26 +89,21 @@ TEST_P(ScorerAgainstReference, CalcScoreAgreesBitForBit) {
     HarmonyFixture fx(values);
     const double f = 120.0 + 40.0 * map;
     fillEdgyMap(fx, f, gen);
-    for (const double judged :
-         {f, f * 1.0000001, f * 2.0, 0.75 * f, 1e-310, 0.0}) {
+    for (const double judged : {f, f * 1.0000001, f * 2.0, 0.75 * f, 1e-310, 0.0}) {
       for (const int start_step : {-3, 0, 5, 39}) {
         for (const int sound_steps : {-1, 0, 4, 50}) {
           for (const double freq_threshold : {0.0, 100.0, 500.0}) {
             for (const int inst : {0, 1}) {
-              const ScorePair own =
-                  calcScore(fx.composer, judged, start_step, sound_steps, 0.4,
-                            test_asdr, freq_threshold, 0.7, inst);
-              const ScorePair ref = oracle::calcScore(
-                  fx.composer, judged, start_step, sound_steps, 0.4, test_asdr,
-                  freq_threshold, 0.7, inst);
+              const ScorePair own = calcScore(fx.composer, judged, start_step, sound_steps, 0.4,
+                                              test_asdr, freq_threshold, 0.7, inst);
+              const ScorePair ref = oracle::calcScore(fx.composer, judged, start_step, sound_steps,
+                                                      0.4, test_asdr, freq_threshold, 0.7, inst);
               ASSERT_EQ(numberBits(own.net), numberBits(ref.net))
-                  << "f " << judged << " start " << start_step << " steps "
-                  << sound_steps << " threshold " << freq_threshold << " inst "
-                  << inst;
+                  << "f " << judged << " start " << start_step << " steps " << sound_steps
+                  << " threshold " << freq_threshold << " inst " << inst;
               ASSERT_EQ(numberBits(own.ratio), numberBits(ref.ratio))
-                  << "f " << judged << " start " << start_step << " steps "
-                  << sound_steps << " threshold " << freq_threshold << " inst "
-                  << inst;
+                  << "f " << judged << " start " << start_step << " steps " << sound_steps
+                  << " threshold " << freq_threshold << " inst " << inst;
             }
           }
         }
@@ -138,21 +123,18 @@ TEST_P(ScorerAgainstReference, FindHarmonyAgreesBitForBitAndDrawsAlike) {
       for (const int sound_steps : {1, 5, 9, 40}) {
         for (const int parent_step : {start_step, start_step - 2}) {
           const library::Random before = fx.rng;
-          const HarmonyResult own =
-              findHarmony(fx.composer, start_step, sound_steps, 0.3, test_asdr,
-                          90.0, 1200.0, parent_step, map % 2);
+          const HarmonyResult own = findHarmony(fx.composer, start_step, sound_steps, 0.3,
+                                                test_asdr, 90.0, 1200.0, parent_step, map % 2);
           library::Random own_after = fx.rng;
           fx.rng = before;
-          const HarmonyResult ref = oracle::findHarmony(
-              fx.composer, start_step, sound_steps, 0.3, test_asdr, 90.0,
-              1200.0, parent_step, map % 2);
-          const std::string where = "start " + std::to_string(start_step) +
-                                    " steps " + std::to_string(sound_steps) +
-                                    " parent " + std::to_string(parent_step);
-          ASSERT_EQ(numberBits(own.frequency), numberBits(ref.frequency))
-              << where;
-          ASSERT_EQ(numberBits(own.duration), numberBits(ref.duration))
-              << where;
+          const HarmonyResult ref =
+              oracle::findHarmony(fx.composer, start_step, sound_steps, 0.3, test_asdr, 90.0,
+                                  1200.0, parent_step, map % 2);
+          const std::string where = "start " + std::to_string(start_step) + " steps " +
+                                    std::to_string(sound_steps) + " parent " +
+                                    std::to_string(parent_step);
+          ASSERT_EQ(numberBits(own.frequency), numberBits(ref.frequency)) << where;
+          ASSERT_EQ(numberBits(own.duration), numberBits(ref.duration)) << where;
           ASSERT_EQ(own.length, ref.length) << where;
           ASSERT_EQ(numberBits(own.net), numberBits(ref.net)) << where;
           ASSERT_EQ(numberBits(own.ratio), numberBits(ref.ratio)) << where;
@@ -166,27 +148,21 @@ TEST_P(ScorerAgainstReference, FindHarmonyAgreesBitForBitAndDrawsAlike) {
 INSTANTIATE_TEST_SUITE_P(
     Tolerances, ScorerAgainstReference,
     ::testing::Values(ToleranceCase{"Song", 0.006}, ToleranceCase{"Wide", 0.2},
-                      ToleranceCase{"EveryIntervalTested", 0.7},
-                      ToleranceCase{"Zero", 0.0},
+                      ToleranceCase{"EveryIntervalTested", 0.7}, ToleranceCase{"Zero", 0.0},
                       ToleranceCase{"Negative", -0.01},
-                      ToleranceCase{"NotANumber",
-                                    std::numeric_limits<double>::quiet_NaN()}),
-    [](const ::testing::TestParamInfo<ToleranceCase> &info) {
-      return std::string(info.param.name);
-    });
+                      ToleranceCase{"NotANumber", std::numeric_limits<double>::quiet_NaN()}),
+    [](const ::testing::TestParamInfo<ToleranceCase>& info) { return std::string(info.param.name); });
 
 // The interval buckets are made for one tolerance; a composer whose
 // tolerance changes must not judge with the old ones.
 TEST(ScorerAgainstReference, FollowsAChangedTolerance) {
   HarmonyFixture fx;
   const double f = 300.0;
-  fx.sound(2, 0, f / 1.5 / 1.01, 1.0); // a fifth, 1 % off
+  fx.sound(2, 0, f / 1.5 / 1.01, 1.0);  // a fifth, 1 % off
   for (const double tolerance : {0.006, 0.02, 0.006, 0.0}) {
     fx.song.values.freq_tolerance = tolerance;
-    const ScorePair own =
-        calcScore(fx.composer, f, 0, 4, 0.4, test_asdr, 0.0, 0.0, 1);
-    const ScorePair ref =
-        oracle::calcScore(fx.composer, f, 0, 4, 0.4, test_asdr, 0.0, 0.0, 1);
+    const ScorePair own = calcScore(fx.composer, f, 0, 4, 0.4, test_asdr, 0.0, 0.0, 1);
+    const ScorePair ref = oracle::calcScore(fx.composer, f, 0, 4, 0.4, test_asdr, 0.0, 0.0, 1);
     EXPECT_EQ(numberBits(own.net), numberBits(ref.net)) << tolerance;
     EXPECT_EQ(numberBits(own.ratio), numberBits(ref.ratio)) << tolerance;
   }
@@ -195,15 +171,15 @@ TEST(ScorerAgainstReference, FollowsAChangedTolerance) {
 // --- Candidate sort and merge ---------------------------------------------
 
 struct SortCase {
-  const char *name;
+  const char* name;
   int count;
-  int distinct; // frequencies to draw from
+  int distinct;  // frequencies to draw from
 };
 
 class CandidateSorterCases : public ::testing::TestWithParam<SortCase> {};
 
 TEST_P(CandidateSorterCases, OrdersAsTheStableSortDoes) {
-  const SortCase &c = GetParam();
+  const SortCase& c = GetParam();
   std::mt19937_64 gen(22);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   CandidateSorter sorter;
@@ -212,47 +188,38 @@ TEST_P(CandidateSorterCases, OrdersAsTheStableSortDoes) {
   for (int round = 0; round < 4; ++round) {
     const int count = c.count >> round;
     std::vector<double> pool;
-    for (int k = 0; k < c.distinct; ++k)
-      pool.push_back(100.0 + 900.0 * unit(gen));
+    for (int k = 0; k < c.distinct; ++k) pool.push_back(100.0 + 900.0 * unit(gen));
     if (c.distinct > 2) {
       pool[0] = 0.0;
-      pool[1] = -0.0; // equal to 0.0: the two keep their order
+      pool[1] = -0.0;  // equal to 0.0: the two keep their order
     }
     std::vector<Candidate> list;
     for (int k = 0; k < count; ++k)
-      list.push_back(Candidate{pool[static_cast<size_t>(gen() % pool.size())],
-                               static_cast<double>(k)});
+      list.push_back(Candidate{pool[static_cast<size_t>(gen() % pool.size())], static_cast<double>(k)});
     std::vector<Candidate> expected = list;
     std::stable_sort(expected.begin(), expected.end(),
-                     [](const Candidate &a, const Candidate &b) {
-                       return a.frequency < b.frequency;
-                     });
+                     [](const Candidate& a, const Candidate& b) { return a.frequency < b.frequency; });
     const std::span<const Candidate> sorted = sorter.sorted(list);
     ASSERT_EQ(sorted.size(), expected.size());
     for (size_t k = 0; k < expected.size(); ++k) {
-      ASSERT_EQ(numberBits(sorted[k].frequency),
-                numberBits(expected[k].frequency))
-          << "round " << round << " at " << k;
-      ASSERT_EQ(sorted[k].weight, expected[k].weight)
-          << "round " << round << " at " << k;
+      ASSERT_EQ(numberBits(sorted[k].frequency), numberBits(expected[k].frequency)) << "round " << round << " at " << k;
+      ASSERT_EQ(sorted[k].weight, expected[k].weight) << "round " << round << " at " << k;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, CandidateSorterCases,
-    ::testing::Values(SortCase{"Empty", 0, 1}, SortCase{"One", 1, 1},
-                      SortCase{"Two", 2, 2}, SortCase{"AllEqual", 300, 1},
-                      SortCase{"FewFrequencies", 4000, 40},
-                      SortCase{"AllDifferent", 3000, 100000}),
-    [](const ::testing::TestParamInfo<SortCase> &info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Lists, CandidateSorterCases,
+                         ::testing::Values(SortCase{"Empty", 0, 1}, SortCase{"One", 1, 1},
+                                           SortCase{"Two", 2, 2}, SortCase{"AllEqual", 300, 1},
+                                           SortCase{"FewFrequencies", 4000, 40},
+                                           SortCase{"AllDifferent", 3000, 100000}),
+                         [](const ::testing::TestParamInfo<SortCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Merging decides most pairs without dividing; pairs on the edge of the
 // merge tolerance must still merge exactly when the reference merges them.
-TEST(CombineAgainstReference,
-     PairsAroundTheToleranceEdgeMergeAsInTheReference) {
+TEST(CombineAgainstReference, PairsAroundTheToleranceEdgeMergeAsInTheReference) {
   const double tolerance = 0.006;
   CandidateSorter sorter;
   const double edge = 1.0 + 1.5 * tolerance;
@@ -260,8 +227,7 @@ TEST(CombineAgainstReference,
   int apart = 0;
   for (const double c : {100.0, 123.456, 1000.0 / 3.0, 997.1, 1e-305, 5e300}) {
     for (int k = -700; k <= 700; k += 3) {
-      // Ratios a few units in the last place, and a few thousand, from the
-      // edge.
+      // Ratios a few units in the last place, and a few thousand, from the edge.
       for (const double scale : {1e-16, 1e-13}) {
         const double next = c * edge * (1.0 + k * scale);
         std::vector<Candidate> own = {{c, 1.0}, {next, 2.0}};
@@ -271,11 +237,9 @@ TEST(CombineAgainstReference,
         ASSERT_EQ(own_count, ref_count) << c << " and " << next;
         for (int j = 0; j < own_count; ++j) {
           ASSERT_EQ(numberBits(own[static_cast<size_t>(j)].frequency),
-                    numberBits(ref[static_cast<size_t>(j)].frequency))
-              << c << " and " << next;
+                    numberBits(ref[static_cast<size_t>(j)].frequency)) << c << " and " << next;
           ASSERT_EQ(numberBits(own[static_cast<size_t>(j)].weight),
-                    numberBits(ref[static_cast<size_t>(j)].weight))
-              << c << " and " << next;
+                    numberBits(ref[static_cast<size_t>(j)].weight)) << c << " and " << next;
         }
         (own_count == 1 ? merged : apart) += 1;
       }
@@ -294,8 +258,7 @@ TEST(CombineAgainstReference, UnusualListsMergeAsInTheReference) {
   const double edge = 1.0 + 1.5 * tolerance;
   std::vector<Candidate> list;
   double f = 100.0;
-  const double steps[] = {
-      edge, edge * (1 + 1e-16), edge * (1 - 1e-16), 1.0, 1.004, 1.02};
+  const double steps[] = {edge, edge * (1 + 1e-16), edge * (1 - 1e-16), 1.0, 1.004, 1.02};
   for (int k = 0; k < 200; ++k) {
     f = f * steps[static_cast<size_t>(k) % std::size(steps)];
     list.push_back(Candidate{f, 0.5 + (k % 7)});
@@ -313,11 +276,9 @@ TEST(CombineAgainstReference, UnusualListsMergeAsInTheReference) {
   ASSERT_EQ(own_count, ref_count);
   for (int k = 0; k < own_count; ++k) {
     EXPECT_EQ(numberBits(own[static_cast<size_t>(k)].frequency),
-              numberBits(ref[static_cast<size_t>(k)].frequency))
-        << k;
+              numberBits(ref[static_cast<size_t>(k)].frequency)) << k;
     EXPECT_EQ(numberBits(own[static_cast<size_t>(k)].weight),
-              numberBits(ref[static_cast<size_t>(k)].weight))
-        << k;
+              numberBits(ref[static_cast<size_t>(k)].weight)) << k;
   }
 }
 
@@ -332,22 +293,17 @@ TEST(ScorerAgainstReference, IntervalsSweptAcrossTheToleranceEdge) {
     const double f = 440.0;
     int fits = 0;
     int misses = 0;
-    for (const Interval &interval : fx.composer.harmony_list) {
+    for (const Interval& interval : fx.composer.harmony_list) {
       for (const int side : {-1, 1}) {
         for (int k = -40; k <= 40; ++k) {
-          const double g = f / (interval.ratio * (1.0 + side * tolerance) *
-                                (1.0 + k * 1e-16));
+          const double g = f / (interval.ratio * (1.0 + side * tolerance) * (1.0 + k * 1e-16));
           fx.state.sound_ar[3].clear();
           fx.sound(3, 1000, g, 1.0);
           // Judged from step 2, so the note's envelope is under way on step 3.
-          const ScorePair own =
-              calcScore(fx.composer, f, 2, 1, 0.4, test_asdr, 0.0, 0.0, 0);
-          const ScorePair ref = oracle::calcScore(fx.composer, f, 2, 1, 0.4,
-                                                  test_asdr, 0.0, 0.0, 0);
-          ASSERT_EQ(numberBits(own.net), numberBits(ref.net))
-              << interval.ratio << " " << g;
-          ASSERT_EQ(numberBits(own.ratio), numberBits(ref.ratio))
-              << interval.ratio << " " << g;
+          const ScorePair own = calcScore(fx.composer, f, 2, 1, 0.4, test_asdr, 0.0, 0.0, 0);
+          const ScorePair ref = oracle::calcScore(fx.composer, f, 2, 1, 0.4, test_asdr, 0.0, 0.0, 0);
+          ASSERT_EQ(numberBits(own.net), numberBits(ref.net)) << interval.ratio << " " << g;
+          ASSERT_EQ(numberBits(own.ratio), numberBits(ref.ratio)) << interval.ratio << " " << g;
           // A fit adds consonance; a miss only dissonance.
           ref.ratio != 0.0 ? ++fits : ++misses;
         }
@@ -376,8 +332,7 @@ TEST(ScorerAgainstReference, WindowsOfThousandsOfTones) {
     for (const int track : {0, 1, 2, 3, 1000, 1001, 1002, 1003}) {
       double g = 60.0 + 1500.0 * unit(gen);
       if (!sounded.empty() && unit(gen) < 0.3)
-        g = sounded[static_cast<size_t>(unit(gen) *
-                                        static_cast<double>(sounded.size()))];
+        g = sounded[static_cast<size_t>(unit(gen) * static_cast<double>(sounded.size()))];
       sounded.push_back(g);
       fx.sound(step, track, g, 0.05 + unit(gen));
     }
@@ -385,24 +340,19 @@ TEST(ScorerAgainstReference, WindowsOfThousandsOfTones) {
   for (const int sound_steps : {400, 3, 250, 1, 399, 60}) {
     for (const int start_step : {0, 17, 200}) {
       for (const int inst : {0, 1}) {
-        const double judged =
-            sounded[static_cast<size_t>(start_step * 8 + inst)];
-        const ScorePair own =
-            calcScore(fx.composer, judged, start_step, sound_steps, 20.0,
-                      test_asdr, 100.0, 0.7, inst);
-        const ScorePair ref =
-            oracle::calcScore(fx.composer, judged, start_step, sound_steps,
-                              20.0, test_asdr, 100.0, 0.7, inst);
+        const double judged = sounded[static_cast<size_t>(start_step * 8 + inst)];
+        const ScorePair own = calcScore(fx.composer, judged, start_step, sound_steps, 20.0,
+                                        test_asdr, 100.0, 0.7, inst);
+        const ScorePair ref = oracle::calcScore(fx.composer, judged, start_step, sound_steps, 20.0,
+                                                test_asdr, 100.0, 0.7, inst);
         ASSERT_EQ(numberBits(own.net), numberBits(ref.net))
-            << "start " << start_step << " steps " << sound_steps << " inst "
-            << inst;
+            << "start " << start_step << " steps " << sound_steps << " inst " << inst;
         ASSERT_EQ(numberBits(own.ratio), numberBits(ref.ratio))
-            << "start " << start_step << " steps " << sound_steps << " inst "
-            << inst;
+            << "start " << start_step << " steps " << sound_steps << " inst " << inst;
       }
     }
   }
 }
 
-} // namespace
-} // namespace compose
+}  // namespace
+}  // namespace compose
