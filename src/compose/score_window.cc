@@ -48,6 +48,12 @@ std::uint64_t bitsOf(double v) {
 // value for positive numbers.
 std::uint64_t bucketKey(double positive) { return bitsOf(positive) >> bucket_shift; }
 
+double fromBits(std::uint64_t u) {
+  double v;
+  std::memcpy(&v, &u, sizeof v);
+  return v;
+}
+
 bool sameBits(double a, double b) { return bitsOf(a) == bitsOf(b); }
 
 // The tone index's slot where the search for a tone starts.
@@ -200,6 +206,9 @@ void ScoreWindow::judge(const Composer& composer, const Tone& tone, double frequ
 
   verdict.match_count = count;
   verdict.dissonant = count == 0 && !verdict.below;
+  // Any other tone's dissonant term is formed too and then masked away; a
+  // log of 1 keeps it a plain number.
+  verdict.log_ratio = 1.0;
   if (verdict.dissonant) {
     const double adjusted_ratio = f_ratio >= 1.0 ? f_ratio : 1.0 / f_ratio;
     verdict.log_ratio = memoLog(1.0 + adjusted_ratio);
@@ -234,6 +243,12 @@ ScorePair ScoreWindow::score(const Composer& composer, double frequency, int ste
     judge(composer, tones_[static_cast<size_t>(t)], frequency, freq_threshold, verdict,
           matches_.data() + match_end);
     verdict.first_match = match_end;
+    const bool single = verdict.match_count == 1 && !matches_[static_cast<size_t>(match_end)].unison;
+    verdict.one_pass = verdict.dissonant || single || verdict.match_count == 0;
+    verdict.single_weight = single ? matches_[static_cast<size_t>(match_end)].weight : 0.0;
+    verdict.below_factor = verdict.below ? values.f_threshold_score : 1.0;
+    verdict.dissonant_mask = verdict.dissonant ? ~std::uint64_t{0} : 0;
+    verdict.single_mask = single ? ~std::uint64_t{0} : 0;
     match_end += verdict.match_count;
   }
 
@@ -251,8 +266,16 @@ ScorePair ScoreWindow::score(const Composer& composer, double frequency, int ste
       const Entry& entry = entries_[static_cast<size_t>(e)];
       const Verdict& verdict = verdicts_[static_cast<size_t>(entry.tone)];
       // entry.weight is w * new_vol, the product each term starts with.
-      if (verdict.dissonant) {
-        dis_sum = dis_sum + entry.weight / verdict.log_ratio * dis_value;
+      if (verdict.one_pass) {
+        // At most one term, to one of the sums: both are formed and masked,
+        // and a sum that gets no term gets +0, which leaves it as it is
+        // (neither sum is ever -0: it starts at +0, and rounding to nearest
+        // gives -0 only for -0 plus -0). Masks instead of branches spare a
+        // mispredicted branch on most entries, whose tones come in no order.
+        const double dis_term = entry.weight / verdict.log_ratio * dis_value;
+        const double cons_term = entry.weight * verdict.single_weight * verdict.below_factor;
+        dis_sum = dis_sum + fromBits(bitsOf(dis_term) & verdict.dissonant_mask);
+        cons_sum = cons_sum + fromBits(bitsOf(cons_term) & verdict.single_mask);
         continue;
       }
       for (int m = 0; m < verdict.match_count; ++m) {

@@ -59,6 +59,17 @@ class ScoreWindow {
     bool below = false;      // the lower frequency is below the threshold
     bool dissonant = false;  // no interval fits and not below
     double log_ratio = 0.0;  // ln(1 + adjusted ratio), for dissonant tones
+    // Dissonant, fit by no interval, or fit by exactly one that is not a
+    // unison: at most one term, formed without branches.
+    bool one_pass = false;
+    // For those terms: the weight of the single interval, the factor of a
+    // tone below the threshold (1 otherwise, which leaves a product as it
+    // is), and masks of all ones or all zeros over the bits of the
+    // dissonant and of the single interval's term.
+    double single_weight = 0.0;
+    double below_factor = 1.0;
+    std::uint64_t dissonant_mask = 0;
+    std::uint64_t single_mask = 0;
   };
   struct Match {
     double weight = 0.0;
