@@ -32,8 +32,9 @@ constexpr std::uint64_t infinity_bits = 0x7FF0000000000000ULL;
 // Entries of the memo of ln(1 + ratio), a power of two: 64 KiB, where the
 // reference song finds 84 % of its logarithms.
 constexpr int log_memo_bits = 12;
-// Spreads the bits of an argument over the memo's index (Fibonacci hashing).
-constexpr std::uint64_t log_memo_multiplier = 0x9E3779B97F4A7C15ULL;
+// Spreads the bits of a key over the index of a table (Fibonacci hashing):
+// the log memo and the tone index.
+constexpr std::uint64_t hash_multiplier = 0x9E3779B97F4A7C15ULL;
 // The tone index's first size, a power of two; it doubles whenever it would
 // be more than half full.
 constexpr size_t first_tone_index_size = 64;
@@ -59,7 +60,7 @@ bool sameBits(double a, double b) { return bitsOf(a) == bitsOf(b); }
 // The tone index's slot where the search for a tone starts.
 size_t toneSlotOf(std::uint64_t frequency_bits, bool same_inst, size_t mask) {
   const std::uint64_t key = frequency_bits ^ static_cast<std::uint64_t>(same_inst);
-  return static_cast<size_t>((key * log_memo_multiplier) >> 32) & mask;
+  return static_cast<size_t>((key * hash_multiplier) >> 32) & mask;
 }
 
 // The test of one interval: does the frequency ratio lie within the
@@ -222,7 +223,7 @@ double ScoreWindow::memoLog(double argument) {
                      LogMemo{bitsOf(any_argument), library::portableLog(any_argument)});
   }
   const std::uint64_t bits = bitsOf(argument);
-  LogMemo& memo = log_memo_[(bits * log_memo_multiplier) >> (64 - log_memo_bits)];
+  LogMemo& memo = log_memo_[(bits * hash_multiplier) >> (64 - log_memo_bits)];
   if (memo.argument_bits != bits) memo = LogMemo{bits, library::portableLog(argument)};
   return memo.log;
 }
