@@ -11,10 +11,19 @@
 
 namespace compose {
 
-// A frequency candidate and the weight it was found with.
+// The candidate sets of a searched note: the note sounding its whole
+// length, half of it and a quarter of it. A set mask holds one bit per set.
+using SetMask = std::uint8_t;
+constexpr SetMask in_full = 1;
+constexpr SetMask in_half = 2;
+constexpr SetMask in_quarter = 4;
+
+// A frequency candidate, the weight it was found with, and the sets of the
+// searched note it belongs to.
 struct Candidate {
   double frequency = 0.0;  // Hz
   double weight = 0.0;
+  SetMask sets = 0;
 };
 
 class CandidateSorter {

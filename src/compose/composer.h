@@ -53,6 +53,8 @@ HarmonyList makeHarmonyList(const song::SongValues& values);
 struct SearchScratch {
   std::vector<Candidate> freq_list_scratch = std::vector<Candidate>(freq_list_scratch_size);
   CandidateSorter candidate_sorter;
+  // The merged candidates of the three sets, back to back.
+  std::vector<Candidate> merged;
   // The steps of the note being judged.
   ScoreWindow score_window;
 };

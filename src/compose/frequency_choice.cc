@@ -38,61 +38,83 @@ constexpr double quarter_threshold_factor = 4.0;
 // inside the note's range. Grows the buffer rather than losing a candidate.
 int runMultiples(std::vector<Candidate>& scratch, const HarmonyList& harmony_list,
                  const SearchNote& note, double sounding_freq, double weight, bool unison,
-                 int possible_freq_count) {
+                 SetMask sets, int possible_freq_count) {
   const size_t room = static_cast<size_t>(possible_freq_count) + harmony_count + 1;
   if (scratch.size() < room) scratch.resize(std::max(room, scratch.size() * 2));
   Candidate* out = scratch.data() + possible_freq_count;
   auto runMultiple = [&](double ratio) {
     const double new_freq = ratio * sounding_freq;
-    if (note.low_freq < new_freq && new_freq < note.high_freq) *out++ = Candidate{new_freq, weight};
+    if (note.low_freq < new_freq && new_freq < note.high_freq) *out++ = Candidate{new_freq, weight, sets};
   };
   for (const Interval& interval : harmony_list) runMultiple(interval.ratio);
   if (unison) runMultiple(1.0);
   return static_cast<int>(out - scratch.data());
 }
 
-// Merges runs of close candidates of a list sorted by frequency into `out`
-// (which may be the list itself, or holds as many); returns how many it wrote.
-int mergeClose(std::span<const Candidate> candidates, std::span<Candidate> out_list,
-               double freq_tolerance) {
-  if (candidates.empty()) return 0;
-  const double merge_tolerance = merge_tolerance_factor * freq_tolerance;
-  // Pairs plainly inside or plainly outside the tolerance are told apart by
-  // one multiplication; only pairs near its edge need the exact ratio.
-  const bool prefilter = merge_tolerance > 0.0 && merge_tolerance < max_prefilter_tolerance;
-  const double surely_close = (1.0 + merge_tolerance) * (1.0 - merge_margin);
-  const double surely_apart = (1.0 + merge_tolerance) * (1.0 + merge_margin);
-  int out = 0;
-  Candidate current = candidates[0];
-  for (size_t k = 1; k < candidates.size(); ++k) {
-    const Candidate next = candidates[k];
-    const double c = current.frequency;
-    const bool plain = prefilter && c >= min_plain_frequency && c <= max_plain_frequency;
-    bool close;
-    if (plain && next.frequency >= c && next.frequency < c * surely_close) {
-      close = true;
-    } else if (plain && next.frequency > c * surely_apart) {
-      close = false;
-    } else {
-      double f_ratio = next.frequency / c;
-      if (f_ratio < 1.0) f_ratio = 1.0 / f_ratio;
-      const double f_diff = std::fabs(f_ratio - 1.0);
-      close = f_diff < merge_tolerance;
-    }
-    if (close) {
+// Tells whether the next candidate of a list sorted by frequency lies close
+// enough to the current (possibly merged) one to merge with it.
+class CloseTest {
+ public:
+  explicit CloseTest(double freq_tolerance)
+      : merge_tolerance_(merge_tolerance_factor * freq_tolerance),
+        // Pairs plainly inside or plainly outside the tolerance are told
+        // apart by one multiplication; only pairs near its edge need the
+        // exact ratio.
+        prefilter_(merge_tolerance_ > 0.0 && merge_tolerance_ < max_prefilter_tolerance),
+        surely_close_((1.0 + merge_tolerance_) * (1.0 - merge_margin)),
+        surely_apart_((1.0 + merge_tolerance_) * (1.0 + merge_margin)) {}
+
+  bool operator()(double current, double next) const {
+    const bool plain = prefilter_ && current >= min_plain_frequency && current <= max_plain_frequency;
+    if (plain && next >= current && next < current * surely_close_) return true;
+    if (plain && next > current * surely_apart_) return false;
+    double f_ratio = next / current;
+    if (f_ratio < 1.0) f_ratio = 1.0 / f_ratio;
+    const double f_diff = std::fabs(f_ratio - 1.0);
+    return f_diff < merge_tolerance_;
+  }
+
+ private:
+  double merge_tolerance_;
+  bool prefilter_;
+  double surely_close_;
+  double surely_apart_;
+};
+
+// The merge of one candidate set in progress: the candidates of the set are
+// offered in frequency order, and runs of close ones leave as one.
+class SetMerge {
+ public:
+  explicit SetMerge(Candidate* out) : out_(out) {}
+
+  void add(const Candidate& next, const CloseTest& close) {
+    if (!started_) {
+      current_ = next;
+      started_ = true;
+    } else if (close(current_.frequency, next.frequency)) {
       // Chained: the merged candidate is what the next one is compared with.
-      const double vol_sum = next.weight + current.weight;
-      const double f_new = (current.frequency * current.weight + next.frequency * next.weight) /
-                           vol_sum;
-      current = Candidate{f_new, vol_sum};
+      const double vol_sum = next.weight + current_.weight;
+      const double f_new = (current_.frequency * current_.weight + next.frequency * next.weight) / vol_sum;
+      current_ = Candidate{f_new, vol_sum, current_.sets};
     } else {
-      out_list[static_cast<size_t>(out++)] = current;
-      current = next;
+      out_[count_++] = current_;
+      current_ = next;
     }
   }
-  out_list[static_cast<size_t>(out++)] = current;
-  return out;
-}
+
+  // Writes the last run; returns how many candidates the set merged into.
+  int finish() {
+    if (started_) out_[count_++] = current_;
+    started_ = false;
+    return count_;
+  }
+
+ private:
+  Candidate* out_;
+  Candidate current_;
+  bool started_ = false;
+  int count_ = 0;
+};
 
 // Scores every candidate as a note sounding `sound_steps` steps, with
 // `freq_threshold` (Hz), against the steps gathered in `window` (gathered
@@ -112,7 +134,7 @@ void scoreGathered(const Composer& composer, ScoreWindow& window,
 }  // namespace
 
 int addSoundElement(const Composer& composer, SearchScratch& search, const SearchNote& note, int step,
-                    int possible_freq_count) {
+                    SetMask sets, int possible_freq_count) {
   const song::SongValues& values = composer.values;
   const double new_vol =
       song::portableAsdr(note.asdr_params, note.duration,
@@ -125,45 +147,74 @@ int addSoundElement(const Composer& composer, SearchScratch& search, const Searc
   for (const auto& [track, sound] : composer.state.sound_ar[static_cast<size_t>(step)]) {
     const double weight = new_vol * sound.volume;
     possible_freq_count = runMultiples(scratch, composer.harmony_list, note, sound.frequency,
-                                       weight, unison, possible_freq_count);
+                                       weight, unison, sets, possible_freq_count);
   }
   return possible_freq_count;
 }
 
-namespace {
-
-// Adds the candidates of steps note.start_step .. note.start_step + span.
-// Steps outside the song offer none, so only the song's part is visited: a
-// note with a release of hours spans billions of steps, and its last step
-// may lie past the largest int.
-int addSpan(const Composer& composer, SearchScratch& search, const SearchNote& note, int span,
-            int count) {
-  const std::int64_t first = std::max<std::int64_t>(note.start_step, 1);
-  const std::int64_t last =
-      std::min<std::int64_t>(std::int64_t{note.start_step} + span, composer.values.song_steps - 1);
-  for (std::int64_t i = first; i <= last; ++i)
-    count = addSoundElement(composer, search, note, static_cast<int>(i), count);
-  return count;
-}
-
-}  // namespace
-
 CandidateCounts collectCandidates(const Composer& composer, SearchScratch& search,
                                   const SearchNote& note) {
+  // The quarter set takes the parent's step, then the steps start_step ..
+  // start_step + sound_steps / 4 when the note starts on a multiple of 4;
+  // the half set start_step .. start_step + sound_steps / 2 when it starts
+  // on a multiple of 2; the full set start_step .. start_step + sound_steps.
+  // The half and quarter spans are the first steps of the full one, so each
+  // step is visited once and its candidates marked with every set that
+  // takes it. Truncating remainders: -4 starts a quarter, -2 does not.
+  const std::int64_t start = note.start_step;
+  const std::int64_t quarter_last = note.start_step % 4 == 0 ? start + note.sound_steps / 4 : start - 1;
+  const std::int64_t half_last = note.start_step % 2 == 0 ? start + note.sound_steps / 2 : start - 1;
+  int count = addSoundElement(composer, search, note, note.parent_step, in_quarter, 0);
+  // Steps outside the song offer none, so only the song's part is visited:
+  // a note with a release of hours spans billions of steps, and its last
+  // step may lie past the largest int.
+  const std::int64_t first = std::max<std::int64_t>(start, 1);
+  const std::int64_t last = std::min<std::int64_t>(start + note.sound_steps, composer.values.song_steps - 1);
+  for (std::int64_t i = first; i <= last; ++i) {
+    const SetMask sets = static_cast<SetMask>(in_full | (i <= half_last ? in_half : 0) |
+                                              (i <= quarter_last ? in_quarter : 0));
+    count = addSoundElement(composer, search, note, static_cast<int>(i), sets, count);
+  }
   CandidateCounts counts;
-  int count = addSoundElement(composer, search, note, note.parent_step, 0);
-  // Truncating remainders: -4 starts a quarter, -2 does not.
-  if (note.start_step % 4 == 0) count = addSpan(composer, search, note, note.sound_steps / 4, count);
-  counts.quarter = count;
-  if (note.start_step % 2 == 0) count = addSpan(composer, search, note, note.sound_steps / 2, count);
-  counts.half = count - counts.quarter;
-  count = addSpan(composer, search, note, note.sound_steps, count);
-  counts.full = count - counts.quarter - counts.half;
+  counts.collected = count;
+  for (const Candidate& candidate : std::span<const Candidate>(search.freq_list_scratch).first(static_cast<size_t>(count))) {
+    counts.full += candidate.sets & in_full ? 1 : 0;
+    counts.half += candidate.sets & in_half ? 1 : 0;
+    counts.quarter += candidate.sets & in_quarter ? 1 : 0;
+  }
   return counts;
 }
 
 int combine(CandidateSorter& sorter, std::span<Candidate> candidates, double freq_tolerance) {
-  return mergeClose(sorter.sorted(candidates), candidates, freq_tolerance);
+  const CloseTest close(freq_tolerance);
+  SetMerge merge(candidates.data());
+  for (const Candidate& candidate : sorter.sorted(candidates)) merge.add(candidate, close);
+  return merge.finish();
+}
+
+MergedSets mergeSets(CandidateSorter& sorter, std::span<const Candidate> collected,
+                     const CandidateCounts& counts, double freq_tolerance, std::vector<Candidate>& out) {
+  const size_t room = static_cast<size_t>(counts.full) + static_cast<size_t>(counts.half) +
+                      static_cast<size_t>(counts.quarter);
+  if (out.size() < room) out.resize(room);
+  Candidate* const full_out = out.data();
+  Candidate* const half_out = full_out + counts.full;
+  Candidate* const quarter_out = half_out + counts.half;
+  const CloseTest close(freq_tolerance);
+  // One walk over the sorted candidates merges all three sets; their merges
+  // are independent chains, so the processor works on them side by side.
+  SetMerge full(full_out), half(half_out), quarter(quarter_out);
+  for (const Candidate& candidate : sorter.sorted(collected)) {
+    if (candidate.sets & in_full) full.add(candidate, close);
+    if (candidate.sets & in_half) half.add(candidate, close);
+    if (candidate.sets & in_quarter) quarter.add(candidate, close);
+  }
+  const int full_count = full.finish();
+  const int half_count = half.finish();
+  const int quarter_count = quarter.finish();
+  return MergedSets{std::span<const Candidate>(full_out, static_cast<size_t>(full_count)),
+                    std::span<const Candidate>(half_out, static_cast<size_t>(half_count)),
+                    std::span<const Candidate>(quarter_out, static_cast<size_t>(quarter_count))};
 }
 
 void checkSearchLength(int sound_steps) {
@@ -179,31 +230,22 @@ HarmonyResult searchHarmony(const Composer& composer, SearchScratch& search, con
   const double f_threshold = calcFreqThreshold(composer, note.asdr_params, duration);
 
   const CandidateCounts counts = collectCandidates(composer, search, note);
-  const std::span<Candidate> scratch(search.freq_list_scratch);
-  const std::span<Candidate> quarter_set = scratch.subspan(0, static_cast<size_t>(counts.quarter));
-  const std::span<Candidate> half_set =
-      scratch.subspan(static_cast<size_t>(counts.quarter), static_cast<size_t>(counts.half));
-  const std::span<Candidate> full_set = scratch.subspan(
-      static_cast<size_t>(counts.quarter + counts.half), static_cast<size_t>(counts.full));
-
-  const double freq_tolerance = composer.values.freq_tolerance;
-  CandidateSorter& sorter = search.candidate_sorter;
-  const int full_count = combine(sorter, full_set, freq_tolerance);
-  const int half_count = combine(sorter, half_set, freq_tolerance);
-  const int quarter_count = combine(sorter, quarter_set, freq_tolerance);
+  const MergedSets sets = mergeSets(
+      search.candidate_sorter,
+      std::span<const Candidate>(search.freq_list_scratch).first(static_cast<size_t>(counts.collected)), counts,
+      composer.values.freq_tolerance, search.merged);
 
   std::vector<ScoredCandidate> combined_array;
-  combined_array.reserve(static_cast<size_t>(full_count + half_count + quarter_count));
+  combined_array.reserve(sets.full.size() + sets.half.size() + sets.quarter.size());
   // The half and quarter notes cover the first steps of the full note, with
   // the same envelope: one gathering serves all three sets.
   ScoreWindow& window = search.score_window;
   window.gather(composer, note.start_step, sound_steps, duration, note.asdr_params, note.inst);
-  scoreGathered(composer, window, full_set.first(static_cast<size_t>(full_count)), sound_steps,
-                f_threshold, combined_array);
-  scoreGathered(composer, window, half_set.first(static_cast<size_t>(half_count)), sound_steps / 2,
-                half_threshold_factor * f_threshold, combined_array);
-  scoreGathered(composer, window, quarter_set.first(static_cast<size_t>(quarter_count)),
-                sound_steps / 4, quarter_threshold_factor * f_threshold, combined_array);
+  scoreGathered(composer, window, sets.full, sound_steps, f_threshold, combined_array);
+  scoreGathered(composer, window, sets.half, sound_steps / 2, half_threshold_factor * f_threshold,
+                combined_array);
+  scoreGathered(composer, window, sets.quarter, sound_steps / 4, quarter_threshold_factor * f_threshold,
+                combined_array);
 
   // sumScore
   double total_score = 0.0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "compose/composer.h"
 #include "song/envelope.h"
@@ -40,22 +41,30 @@ struct ScoredCandidate {
   double ratio = 0.0;
 };
 
-// Where each candidate set lies in the composer's scratch buffer: the quarter
-// set first, then the half set, then the full set, back to back.
+// How many candidates each set of a search holds, and how many were
+// collected: the full set's and the parent step's, which only the quarter
+// set takes.
 struct CandidateCounts {
   int quarter = 0;
   int half = 0;
   int full = 0;
+  int collected = 0;
 };
 
-// Appends the candidates of song step `step` to the scratch buffer of
-// `scratch` from index `possible_freq_count` on, growing the buffer when it
-// is full; returns the new count.
-int addSoundElement(const Composer& composer, SearchScratch& scratch, const SearchNote& note, int step,
-                    int possible_freq_count);
+// The merged candidates of the three sets.
+struct MergedSets {
+  std::span<const Candidate> full, half, quarter;
+};
 
-// Collects the three candidate sets of a note into the scratch buffer of
-// `scratch`.
+// Appends the candidates of song step `step`, marked with `sets`, to the
+// scratch buffer of `scratch` from index `possible_freq_count` on, growing
+// the buffer when it is full; returns the new count.
+int addSoundElement(const Composer& composer, SearchScratch& scratch, const SearchNote& note, int step,
+                    SetMask sets, int possible_freq_count);
+
+// Collects the candidates of a note's three sets into the scratch buffer of
+// `scratch`: the parent step's first, then every step of the full set in
+// order, each candidate marked with the sets that take its step.
 CandidateCounts collectCandidates(const Composer& composer, SearchScratch& scratch,
                                   const SearchNote& note);
 
@@ -64,6 +73,12 @@ CandidateCounts collectCandidates(const Composer& composer, SearchScratch& scrat
 // many remain at the front of the span. No frequency may be NaN: collected
 // candidates lie strictly inside the note's range.
 int combine(CandidateSorter& sorter, std::span<Candidate> candidates, double freq_tolerance);
+
+// What combine gives for each set of the collected candidates, the set
+// being the candidates marked with it in their order: sorted once, merged
+// in one walk, written to `out`.
+MergedSets mergeSets(CandidateSorter& sorter, std::span<const Candidate> collected,
+                     const CandidateCounts& counts, double freq_tolerance, std::vector<Candidate>& out);
 
 // Throws InvalidArgument unless a searched note sounds at least one step.
 void checkSearchLength(int sound_steps);

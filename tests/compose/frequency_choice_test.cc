@@ -49,7 +49,7 @@ TEST_P(AddSoundElement, TakesEveryIntervalStrictlyInsideTheRange) {
 
   const int count = addSoundElement(
       fx.composer, fx.composer.search, searchNote(start_step, 4, c.low_freq, c.high_freq, c.parent_step),
-      start_step + 1, 0);
+      start_step + 1, in_half, 0);
 
   std::vector<double> expected;
   for (auto [num, den] : c.ratios) expected.push_back(static_cast<double>(num) / den * 220.0);
@@ -59,6 +59,7 @@ TEST_P(AddSoundElement, TakesEveryIntervalStrictlyInsideTheRange) {
     SCOPED_TRACE(k);
     EXPECT_EQ(fx.composer.search.freq_list_scratch[k].frequency, expected[k]);
     EXPECT_DOUBLE_EQ(fx.composer.search.freq_list_scratch[k].weight, weight);
+    EXPECT_EQ(fx.composer.search.freq_list_scratch[k].sets, in_half);
   }
 }
 
@@ -92,16 +93,16 @@ TEST(AddSoundElementEdges, StepZeroAndStepsOutsideTheSongGiveNothing) {
   const SearchNote note = searchNote(0, 4, 1.0, 1e6, 7);
   for (int i : {-1, 0, steps}) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(addSoundElement(fx.composer, fx.composer.search, note, i, 5), 5);
+    EXPECT_EQ(addSoundElement(fx.composer, fx.composer.search, note, i, in_full, 5), 5);
   }
-  EXPECT_EQ(addSoundElement(fx.composer, fx.composer.search, note, steps - 1, 5), 5 + 27);
+  EXPECT_EQ(addSoundElement(fx.composer, fx.composer.search, note, steps - 1, in_full, 5), 5 + 27);
 }
 
 TEST(AddSoundElementEdges, VisitsTracksInAscendingOrder) {
   HarmonyFixture fx;
   fx.sound(11, 1001, 300.0, 1.0);
   fx.sound(11, 2, 200.0, 1.0);
-  const int count = addSoundElement(fx.composer, fx.composer.search, searchNote(10, 4, 1.0, 1e6, 7), 11, 0);
+  const int count = addSoundElement(fx.composer, fx.composer.search, searchNote(10, 4, 1.0, 1e6, 7), 11, in_full, 0);
   ASSERT_EQ(count, 54);
   EXPECT_EQ(fx.composer.search.freq_list_scratch[0].frequency, 4.0 / 3.0 * 200.0);
   EXPECT_EQ(fx.composer.search.freq_list_scratch[26].frequency, 200.0);
@@ -162,17 +163,27 @@ TEST(CollectCandidatesGrowth, ScratchGrowsAndLosesNoCandidate) {
   EXPECT_EQ(counts.quarter, per_step * 4);
   EXPECT_EQ(counts.half, per_step * 5);
   EXPECT_EQ(counts.full, per_step * 9);
-  const int total = counts.quarter + counts.half + counts.full;
-  ASSERT_GT(total, freq_list_scratch_size);
-  ASSERT_GE(fx.composer.search.freq_list_scratch.size(), static_cast<size_t>(total));
-  // The full set ends with step 16's last entry: its ratios, then its unison.
+  // The parent's step 7, then steps 8 .. 16 once each.
+  ASSERT_EQ(counts.collected, per_step * 10);
+  ASSERT_GT(counts.collected, freq_list_scratch_size);
+  ASSERT_GE(fx.composer.search.freq_list_scratch.size(), static_cast<size_t>(counts.collected));
   const auto& s = fx.composer.search.freq_list_scratch;
+  // The list ends with step 16's last entry: its ratios, then its unison.
+  const int total = counts.collected;
   EXPECT_EQ(s[total - 1].frequency, 200.0 + tracks - 1);
   EXPECT_EQ(s[total - 2].frequency, 1.0 / 5.0 * (200.0 + tracks - 1));
   EXPECT_DOUBLE_EQ(s[total - 1].weight, fx.envelopeAt(note_duration, 8));
-  // The half set starts on step 8's first entry, right after the quarter set.
-  EXPECT_EQ(s[counts.quarter].frequency, 4.0 / 3.0 * 200.0);
-  EXPECT_EQ(s[counts.quarter + counts.half].frequency, 4.0 / 3.0 * 200.0);
+  // Each step's candidates are marked with the sets that take the step.
+  const std::pair<int, SetMask> firsts[] = {
+      {7, in_quarter}, {8, in_full | in_half | in_quarter}, {10, in_full | in_half | in_quarter},
+      {11, in_full | in_half}, {12, in_full | in_half}, {13, in_full}, {16, in_full}};
+  for (const auto& [step, sets] : firsts) {
+    SCOPED_TRACE(step);
+    const Candidate& first = s[static_cast<size_t>((step - 7) * per_step)];
+    EXPECT_EQ(first.frequency, 4.0 / 3.0 * 200.0);
+    EXPECT_EQ(first.sets, sets);
+    EXPECT_EQ(s[static_cast<size_t>((step - 6) * per_step - 1)].sets, sets);
+  }
 
   // The whole search still runs over the grown buffer.
   const HarmonyResult r = findHarmony(fx.composer, 8, 8, note_duration, test_asdr, 1.0, 1e6, 7, 1);

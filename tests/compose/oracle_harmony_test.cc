@@ -282,6 +282,50 @@ TEST(CombineAgainstReference, UnusualListsMergeAsInTheReference) {
   }
 }
 
+// The three sets merged in one walk over one sort, each against the
+// reference merge of the set's own candidates in their order. Frequencies
+// repeat (so ties keep their order) and lie within merging distance of one
+// another (so chains run across sets that hold different members).
+TEST(CombineAgainstReference, SetsMergedTogetherMergeAsEachAlone) {
+  const double tolerance = 0.006;
+  std::mt19937_64 gen(17);
+  CandidateSorter sorter;
+  std::vector<Candidate> merged;
+  for (const int count : {0, 1, 2, 7, 300, 5000}) {
+    std::vector<double> pool;
+    for (double f = 200.0; pool.size() < 60; f *= 1.004) pool.push_back(f);
+    std::vector<Candidate> collected;
+    for (int k = 0; k < count; ++k) {
+      const SetMask sets = static_cast<SetMask>(1 + gen() % 7);
+      collected.push_back(Candidate{pool[static_cast<size_t>(gen() % pool.size())], 0.25 + static_cast<double>(gen() % 9),
+                                    sets});
+    }
+    CandidateCounts counts;
+    counts.collected = count;
+    std::vector<Candidate> alone[3];
+    const SetMask bits[3] = {in_full, in_half, in_quarter};
+    for (const Candidate& c : collected)
+      for (int set = 0; set < 3; ++set)
+        if (c.sets & bits[set]) alone[set].push_back(c);
+    counts.full = static_cast<int>(alone[0].size());
+    counts.half = static_cast<int>(alone[1].size());
+    counts.quarter = static_cast<int>(alone[2].size());
+    const MergedSets together = mergeSets(sorter, collected, counts, tolerance, merged);
+    const std::span<const Candidate> own[3] = {together.full, together.half, together.quarter};
+    for (int set = 0; set < 3; ++set) {
+      SCOPED_TRACE(::testing::Message() << count << " candidates, set " << set);
+      const int ref_count = oracle::combine(alone[set], tolerance);
+      ASSERT_EQ(own[set].size(), static_cast<size_t>(ref_count));
+      for (int k = 0; k < ref_count; ++k) {
+        ASSERT_EQ(numberBits(own[set][static_cast<size_t>(k)].frequency),
+                  numberBits(alone[set][static_cast<size_t>(k)].frequency)) << k;
+        ASSERT_EQ(numberBits(own[set][static_cast<size_t>(k)].weight),
+                  numberBits(alone[set][static_cast<size_t>(k)].weight)) << k;
+      }
+    }
+  }
+}
+
 // One sounding entry at every interval, swept across the edge of the
 // tolerance unit by unit in the last place: each must fit exactly when the
 // reference says it fits.
