@@ -72,6 +72,16 @@ bool fits(double f_ratio, double r, double freq_tolerance) {
   return f_diff < freq_tolerance;
 }
 
+// True when every interval weight and score factor is a finite number, so
+// that a term whose first product is +0 or -0 is itself +0 or -0.
+bool scoreFactorsFinite(const Composer& composer) {
+  const song::SongValues& values = composer.values;
+  bool finite = std::isfinite(values.dis_value) && std::isfinite(values.f_threshold_score) &&
+                std::isfinite(values.note_repeat_weight);
+  for (const Interval& interval : composer.harmony_list) finite = finite && std::isfinite(interval.weight);
+  return finite;
+}
+
 }  // namespace
 
 void ScoreWindow::makeBuckets(const Composer& composer, double tolerance) {
@@ -130,6 +140,19 @@ void ScoreWindow::growToneIndex() {
 
 void ScoreWindow::gather(const Composer& composer, int start_step, int sound_steps, double duration,
                          const song::AsdrParams& asdr_params, int inst) {
+  start_step_ = start_step;
+  sound_steps_ = sound_steps;
+  duration_ = duration;
+  asdr_params_ = asdr_params;
+  inst_ = inst;
+  // An envelope that cannot rise again after reaching +0 needs steps whose
+  // times grow and decays that are not negative (nor NaN).
+  const bool decays_down = composer.values.shortest_note > 0.0 && asdr_params.slow_decay >= 0.0 &&
+                           asdr_params.end_decay >= 0.0;
+  gatherSteps(composer, decays_down && composer.state.sound_all_finite && scoreFactorsFinite(composer));
+}
+
+void ScoreWindow::gatherSteps(const Composer& composer, bool cut_silent_tail) {
   const song::SongValues& values = composer.values;
   const double tolerance = values.freq_tolerance;
   if (bucket_start_.empty() || !sameBits(tolerance, bucket_tolerance_))
@@ -144,17 +167,17 @@ void ScoreWindow::gather(const Composer& composer, int start_step, int sound_ste
     std::fill(tone_index_.begin(), tone_index_.end(), ToneSlot{});
     gathering_ = 1;
   }
-  start_step_ = start_step;
-  first_step_ = start_step > 0 ? start_step : 0;
-  const long long end = static_cast<long long>(start_step) + sound_steps;
+  first_step_ = start_step_ > 0 ? start_step_ : 0;
+  const long long end = static_cast<long long>(start_step_) + sound_steps_;
   last_song_step_ = values.song_steps - 1;
   const int last = end < last_song_step_ ? static_cast<int>(end) : last_song_step_;
+  window_steps_ = last >= first_step_ ? last - first_step_ + 1 : 0;
   for (int i = first_step_; i <= last; ++i) {
     Step step;
-    step.new_vol = song::portableAsdr(asdr_params, duration,
-                              static_cast<double>(i - start_step) * values.shortest_note);
+    step.new_vol = envelopeOn(values, i);
+    if (cut_silent_tail && bitsOf(step.new_vol) == 0 && silentOnwards(composer, i, last)) break;
     for (const auto& [track, sound] : composer.state.sound_ar[static_cast<size_t>(i)]) {
-      const bool same_inst = inst_of_track(track) == inst;
+      const bool same_inst = inst_of_track(track) == inst_;
       entries_.push_back(Entry{sound.volume * step.new_vol, toneOf(sound.frequency, same_inst)});
     }
     step.entry_end = static_cast<int>(entries_.size());
@@ -163,13 +186,46 @@ void ScoreWindow::gather(const Composer& composer, int start_step, int sound_ste
   }
 }
 
+double ScoreWindow::envelopeOn(const song::SongValues& values, int step) const {
+  return song::portableAsdr(asdr_params_, duration_, static_cast<double>(step - start_step_) * values.shortest_note);
+}
+
+bool ScoreWindow::silentOnwards(const Composer& composer, int step, int last) const {
+  const song::SongValues& values = composer.values;
+  // The envelope's time never decreases from one step to the next, and
+  // neither does the exponent's decay within the hold or within the
+  // release (the decays are not negative and exp rounds monotonically), so
+  // +0 within either stays +0 to its end.
+  auto stage = [&](int i) {
+    const double t = static_cast<double>(i - start_step_) * values.shortest_note;
+    const double x = t > 0.0 ? t : 0.0;
+    if (x <= asdr_params_.rise) return 0;                // the rise
+    if (x <= duration_ + asdr_params_.rise) return 1;    // the hold
+    return 2;                                            // the release
+  };
+  const int at = stage(step);
+  if (at == 0) return false;  // silent only at the rise's first instant
+  if (at == 2) return true;
+  // Silent in the hold: so is the rest of it; the release, whose first
+  // value comes by another formula, must begin silent too.
+  int lo = step + 1;
+  int hi = last + 1;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (stage(mid) == 2)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo > last || bitsOf(envelopeOn(values, lo)) == 0;
+}
+
 int ScoreWindow::stepsFor(int sound_steps) const {
   const long long end = static_cast<long long>(start_step_) + sound_steps;
   const long long last = end < last_song_step_ ? end : last_song_step_;
   const long long count = last - first_step_ + 1;
   if (count <= 0) return 0;
-  return count < static_cast<long long>(steps_.size()) ? static_cast<int>(count)
-                                                       : static_cast<int>(steps_.size());
+  return count < window_steps_ ? static_cast<int>(count) : window_steps_;
 }
 
 void ScoreWindow::judge(const Composer& composer, const Tone& tone, double frequency,
@@ -231,8 +287,13 @@ double ScoreWindow::memoLog(double argument) {
 ScorePair ScoreWindow::score(const Composer& composer, double frequency, int steps,
                              double freq_threshold, double envelope_bonus) {
   const song::SongValues& values = composer.values;
-  const int step_count = std::clamp(steps, 0, static_cast<int>(steps_.size()));
-  const int tone_count = step_count > 0 ? steps_[static_cast<size_t>(step_count - 1)].tone_end : 0;
+  const int step_count = std::clamp(steps, 0, window_steps_);
+  // The silent tail adds nothing to a finite frequency above 0; any other
+  // may make its terms NaN, so the whole window is gathered for it.
+  if (step_count > static_cast<int>(steps_.size()) && !(frequency > 0.0 && std::isfinite(frequency)))
+    gatherSteps(composer, false);
+  const int sounding_steps = std::min(step_count, static_cast<int>(steps_.size()));
+  const int tone_count = sounding_steps > 0 ? steps_[static_cast<size_t>(sounding_steps - 1)].tone_end : 0;
   if (verdicts_.size() < static_cast<size_t>(tone_count))
     verdicts_.resize(static_cast<size_t>(tone_count));
   // Room for every interval and the unison fitting every tone.
@@ -259,7 +320,7 @@ ScorePair ScoreWindow::score(const Composer& composer, double frequency, int ste
   double dis_sum = 0.0;
   double biggest_unity_val = 0.0;
   int e = 0;
-  for (int s = 0; s < step_count; ++s) {
+  for (int s = 0; s < sounding_steps; ++s) {
     const Step& step = steps_[static_cast<size_t>(s)];
     const double new_vol = step.new_vol;
     cons_sum = cons_sum + envelope_bonus * new_vol;
@@ -297,6 +358,10 @@ ScorePair ScoreWindow::score(const Composer& composer, double frequency, int ste
       }
     }
   }
+  // Each silent step adds envelope_bonus * +0 to the consonance: nothing
+  // when the bonus is finite (the sum is never -0), NaN once and for good
+  // when it is not.
+  if (step_count > sounding_steps) cons_sum = cons_sum + envelope_bonus * 0.0;
   const double neg_dis = -dis_sum;
   const double denominator = neg_dis > min_dissonance ? neg_dis : min_dissonance;
   return ScorePair{cons_sum + dis_sum, cons_sum / denominator};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "song/envelope.h"
+#include "song/song_values.h"
 
 namespace compose {
 
@@ -22,6 +23,15 @@ class ScoreWindow {
   // Gathers the steps max(0, start_step) .. min(start_step + sound_steps,
   // song_steps - 1) for a note of instrument `inst` starting on
   // `start_step`, held `duration` seconds.
+  //
+  // Where the judged note's envelope has fallen to exactly +0 for good (a
+  // note held for hours decays to nothing long before its window ends),
+  // each sounding entry's terms are +0 or -0 and leave both sums as they
+  // are, so those steps are counted but their entries are not gathered.
+  // That holds while every number a term is formed from is finite: the
+  // song's sound map (SongState::sound_all_finite), the interval weights and
+  // score factors, and the judged frequency (finite and above 0), which
+  // score checks, gathering the whole window when it is not.
   void gather(const Composer& composer, int start_step, int sound_steps, double duration,
               const song::AsdrParams& asdr_params, int inst);
 
@@ -94,10 +104,26 @@ class ScoreWindow {
   void judge(const Composer& composer, const Tone& tone, double frequency, double freq_threshold,
              Verdict& verdict, Match* matches);
 
-  int first_step_ = 0;  // song step of the first gathered step
+  // Gathers the window of the last gather call, leaving out the silent
+  // tail's entries when `cut_silent_tail`.
+  void gatherSteps(const Composer& composer, bool cut_silent_tail);
+  // True when the judged note's envelope, +0 on song step `step`, stays +0
+  // on every later step up to `last`; the steps' times must grow and the
+  // decays must not be negative.
+  bool silentOnwards(const Composer& composer, int step, int last) const;
+  // The judged note's envelope on song step `step`.
+  double envelopeOn(const song::SongValues& values, int step) const;
+
+  // The arguments of the last gather call.
   int start_step_ = 0;  // the judged note's start step
+  int sound_steps_ = 0;
+  double duration_ = 0.0;  // seconds
+  song::AsdrParams asdr_params_;
+  int inst_ = 0;
+  int first_step_ = 0;  // song step of the first gathered step
   int last_song_step_ = -1;
-  std::vector<Step> steps_;
+  int window_steps_ = 0;  // steps in the window, the silent tail's included
+  std::vector<Step> steps_;  // the steps before the silent tail
   std::vector<Entry> entries_;
   std::vector<Tone> tones_;
   // Where toneOf finds a tone: open addressing over tones_, keyed by the

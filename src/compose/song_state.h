@@ -3,6 +3,7 @@
 // where new notes may grow.
 #pragma once
 
+#include <cmath>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -52,6 +53,9 @@ struct SongState {
   int total_note_count = 0;
   std::deque<InsertionTarget> note_q;              // head at the front
   std::vector<double> window_scratch;              // addNote's working window, reused between notes
+  // Whether every frequency and volume sound_ar has held was finite, the
+  // frequencies not negative: once not, it stays false for the song.
+  bool sound_all_finite = true;
 
   SongState(int song_steps, int note_cap)
       : note_ar(static_cast<size_t>(song_steps)),
@@ -62,6 +66,13 @@ struct SongState {
 // True when note_collection has no room left for another note.
 inline bool collectionFull(const SongState& state) {
   return state.total_note_count >= static_cast<int>(state.note_collection.size());
+}
+
+// Sets what `track` sounds on `step`, keeping sound_all_finite true.
+inline void addSound(SongState& state, int step, int track, const SoundPair& sound) {
+  if (!(std::isfinite(sound.volume) && std::isfinite(sound.frequency) && sound.frequency >= 0.0))
+    state.sound_all_finite = false;
+  state.sound_ar[static_cast<size_t>(step)].add(track, sound);
 }
 
 inline int to_track(int instrument, int voice) { return instrument * 1000 + voice; }

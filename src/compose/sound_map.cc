@@ -97,7 +97,7 @@ bool addNote(const song::SongValues& values, SongState& state, int track, int po
   for (std::int64_t j = first; j <= last; ++j) {
     const int i = static_cast<int>(j - start);
     const double f = (i >= w.core_first && i <= w.core_last) ? frequency : 0.0;
-    state.sound_ar[static_cast<size_t>(j)].add(note_track, SoundPair{f, out[i]});
+    addSound(state, static_cast<int>(j), note_track, SoundPair{f, out[i]});
   }
 
   const ParentNote parent{held, volume, checkLevel(values, position), note_track, position};

@@ -43,7 +43,7 @@ struct HarmonyFixture {
   HarmonyFixture& operator=(const HarmonyFixture&) = delete;
 
   void sound(int step, int track, double frequency, double volume) {
-    state.sound_ar[static_cast<size_t>(step)].add(track, SoundPair{frequency, volume});
+    addSound(state, step, track, SoundPair{frequency, volume});
   }
 
   // The envelope of a judged note held `duration` seconds, `steps` steps

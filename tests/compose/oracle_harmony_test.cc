@@ -398,5 +398,136 @@ TEST(ScorerAgainstReference, WindowsOfThousandsOfTones) {
   }
 }
 
+// Notes whose envelope falls to exactly +0 long before their window ends:
+// the scorer leaves out the silent steps' entries when that changes no bit.
+// Each case must still agree with the reference: envelopes silent in the
+// hold, in the release, or silent in the hold and rising again (a negative
+// release decay), bonuses that make the silent steps' terms NaN, judged
+// frequencies that would, a sound map with an infinite volume in the
+// silent part, and an infinite interval weight.
+struct SilentTailCase {
+  const char* name;
+  song::AsdrParams asdr;
+  double duration;  // seconds
+  bool infinite_volume = false;
+  bool infinite_repeat_weight = false;
+};
+
+void PrintTo(const SilentTailCase& c, std::ostream* os) { *os << c.name; }
+
+class SilentTails : public ::testing::TestWithParam<SilentTailCase> {};
+
+TEST_P(SilentTails, ScoresAgreeWithTheReference) {
+  const SilentTailCase& c = GetParam();
+  song::SongValues values = testing::harmonyTestValues();
+  values.song_steps = 600;
+  values.freq_tolerance = 0.006;
+  if (c.infinite_repeat_weight) values.note_repeat_weight = std::numeric_limits<double>::infinity();
+  HarmonyFixture fx(values);
+  std::mt19937_64 gen(23);
+  const double f = 220.0;
+  fillEdgyMap(fx, f, gen);
+  if (c.infinite_volume) fx.sound(500, 7, 330.0, std::numeric_limits<double>::infinity());
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const double judged : {f, 97.3, 0.0, -f, nan, inf}) {
+    for (const int start_step : {-20, 13}) {
+      for (const int sound_steps : {599, 120}) {
+        for (const double bonus : {0.7, -2.0, nan, inf}) {
+          for (const int inst : {0, 1}) {
+            const ScorePair own = calcScore(fx.composer, judged, start_step, sound_steps, c.duration, c.asdr,
+                                            100.0, bonus, inst);
+            const ScorePair ref = oracle::calcScore(fx.composer, judged, start_step, sound_steps, c.duration,
+                                                    c.asdr, 100.0, bonus, inst);
+            const std::string where = "f " + std::to_string(judged) + " start " + std::to_string(start_step) +
+                                      " steps " + std::to_string(sound_steps) + " bonus " +
+                                      std::to_string(bonus) + " inst " + std::to_string(inst);
+            ASSERT_EQ(numberBits(own.net), numberBits(ref.net)) << where;
+            ASSERT_EQ(numberBits(own.ratio), numberBits(ref.ratio)) << where;
+          }
+        }
+      }
+    }
+  }
+  // The search judges its half and quarter notes against the same window,
+  // all three reaching into the silent part.
+  const library::Random before = fx.rng;
+  const HarmonyResult own = findHarmony(fx.composer, 4, 599, c.duration, c.asdr, 90.0, 1200.0, 4, 0);
+  fx.rng = before;
+  const HarmonyResult ref = oracle::findHarmony(fx.composer, 4, 599, c.duration, c.asdr, 90.0, 1200.0, 4, 0);
+  EXPECT_EQ(numberBits(own.frequency), numberBits(ref.frequency));
+  EXPECT_EQ(own.length, ref.length);
+  EXPECT_EQ(numberBits(own.net), numberBits(ref.net));
+  EXPECT_EQ(numberBits(own.ratio), numberBits(ref.ratio));
+}
+
+// Numbers that leave the sounding part's terms finite but make a silent
+// step's term NaN: only the silent part tells the reference's score from a
+// score that leaves it out.
+struct SilentEdgeCase {
+  const char* name;
+  double judged;         // Hz
+  double threshold;      // Hz
+  double repeat_weight;
+  double bonus;
+  int start_step;
+};
+
+void PrintTo(const SilentEdgeCase& c, std::ostream* os) { *os << c.name; }
+
+class SilentTailEdges : public ::testing::TestWithParam<SilentEdgeCase> {};
+
+TEST_P(SilentTailEdges, ScoreAsTheReferenceDoes) {
+  const SilentEdgeCase& c = GetParam();
+  song::SongValues values = testing::harmonyTestValues();
+  values.song_steps = 600;
+  values.freq_tolerance = 0.006;
+  values.note_repeat_weight = c.repeat_weight;
+  HarmonyFixture fx(values);
+  // 200 Hz while the judged note sounds; 220 Hz and 300 Hz, of the judged
+  // note's instrument, only where it has fallen silent (after about 70
+  // steps).
+  for (int step = 0; step < 60; ++step) fx.sound(step, 0, 200.0, 0.5);
+  for (int step = 200; step < 600; ++step) {
+    fx.sound(step, 1, 220.0, 0.5);
+    fx.sound(step, 2, 300.0, 0.5);
+  }
+  const song::AsdrParams asdr{0.05, 1.0, 100.0};
+  const ScorePair own = calcScore(fx.composer, c.judged, c.start_step, 599, 0.5, asdr, c.threshold, c.bonus, 0);
+  const ScorePair ref =
+      oracle::calcScore(fx.composer, c.judged, c.start_step, 599, 0.5, asdr, c.threshold, c.bonus, 0);
+  EXPECT_TRUE(std::isnan(ref.net));
+  EXPECT_EQ(numberBits(own.net), numberBits(ref.net));
+  EXPECT_EQ(numberBits(own.ratio), numberBits(ref.ratio));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SilentTailEdges,
+    ::testing::Values(
+        // Infinite times +0 on the silent steps; finite where it sounds.
+        SilentEdgeCase{"InfiniteBonus", 220.0, 100.0, 50.0, std::numeric_limits<double>::infinity(), -2},
+        // A unison of the same instrument weighs infinitely, and meets only
+        // silent steps.
+        SilentEdgeCase{"InfiniteRepeatWeight", 220.0, 100.0, std::numeric_limits<double>::infinity(), 0.0, 0},
+        // A negative frequency over a higher tone: the log of a negative
+        // number on the silent steps.
+        SilentEdgeCase{"NegativeFrequency", -220.0, -1e9, 50.0, 0.0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// At 0.125 s a step: a hold decaying at 50 per second reaches +0 after
+// about 120 steps; a release at 100 per second about 60 steps after it
+// begins.
+INSTANTIATE_TEST_SUITE_P(
+    Envelopes, SilentTails,
+    ::testing::Values(SilentTailCase{"SilentInAHoldLongerThanTheWindow", {0.05, 50.0, 40.0}, 1000.0},
+                      SilentTailCase{"SilentInTheHoldThenTheRelease", {0.05, 50.0, 40.0}, 20.0},
+                      SilentTailCase{"SilentInTheRelease", {0.05, 1.0, 100.0}, 0.5},
+                      SilentTailCase{"NoRiseAtAll", {0.0, 1.0, 100.0}, 0.5},
+                      SilentTailCase{"RisingAgainInTheRelease", {0.05, 200.0, -10.0}, 5.0},
+                      SilentTailCase{"InfiniteVolumeInTheSilentPart", {0.05, 1.0, 100.0}, 0.5, true},
+                      SilentTailCase{"InfiniteRepeatWeight", {0.05, 1.0, 100.0}, 0.5, false, true},
+                      SilentTailCase{"NeverSilent", {0.05, 1.0, 1.0}, 0.5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace compose
