@@ -405,6 +405,15 @@ TEST(ScorerAgainstReference, WindowsOfThousandsOfTones) {
 // release decay), bonuses that make the silent steps' terms NaN, judged
 // frequencies that would, a sound map with an infinite volume in the
 // silent part, and an infinite interval weight.
+// The harmony test values with a song long enough for notes to fall silent
+// well before their windows end.
+song::SongValues longSongValues() {
+  song::SongValues values = testing::harmonyTestValues();
+  values.song_steps = 600;
+  values.freq_tolerance = 0.006;
+  return values;
+}
+
 struct SilentTailCase {
   const char* name;
   song::AsdrParams asdr;
@@ -419,9 +428,7 @@ class SilentTails : public ::testing::TestWithParam<SilentTailCase> {};
 
 TEST_P(SilentTails, ScoresAgreeWithTheReference) {
   const SilentTailCase& c = GetParam();
-  song::SongValues values = testing::harmonyTestValues();
-  values.song_steps = 600;
-  values.freq_tolerance = 0.006;
+  song::SongValues values = longSongValues();
   if (c.infinite_repeat_weight) values.note_repeat_weight = std::numeric_limits<double>::infinity();
   HarmonyFixture fx(values);
   std::mt19937_64 gen(23);
@@ -479,9 +486,7 @@ class SilentTailEdges : public ::testing::TestWithParam<SilentEdgeCase> {};
 
 TEST_P(SilentTailEdges, ScoreAsTheReferenceDoes) {
   const SilentEdgeCase& c = GetParam();
-  song::SongValues values = testing::harmonyTestValues();
-  values.song_steps = 600;
-  values.freq_tolerance = 0.006;
+  song::SongValues values = longSongValues();
   values.note_repeat_weight = c.repeat_weight;
   HarmonyFixture fx(values);
   // 200 Hz while the judged note sounds; 220 Hz and 300 Hz, of the judged
