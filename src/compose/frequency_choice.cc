@@ -164,24 +164,26 @@ CandidateCounts collectCandidates(const Composer& composer, SearchScratch& searc
   const std::int64_t start = note.start_step;
   const std::int64_t quarter_last = note.start_step % 4 == 0 ? start + note.sound_steps / 4 : start - 1;
   const std::int64_t half_last = note.start_step % 2 == 0 ? start + note.sound_steps / 2 : start - 1;
-  int count = addSoundElement(composer, search, note, note.parent_step, in_quarter, 0);
+  CandidateCounts counts;
+  counts.quarter = addSoundElement(composer, search, note, note.parent_step, in_quarter, 0);
+  int count = counts.quarter;
   // Steps outside the song offer none, so only the song's part is visited:
   // a note with a release of hours spans billions of steps, and its last
   // step may lie past the largest int.
   const std::int64_t first = std::max<std::int64_t>(start, 1);
   const std::int64_t last = std::min<std::int64_t>(start + note.sound_steps, composer.values.song_steps - 1);
   for (std::int64_t i = first; i <= last; ++i) {
-    const SetMask sets = static_cast<SetMask>(in_full | (i <= half_last ? in_half : 0) |
-                                              (i <= quarter_last ? in_quarter : 0));
+    const bool half = i <= half_last;
+    const bool quarter = i <= quarter_last;
+    const SetMask sets = static_cast<SetMask>(in_full | (half ? in_half : 0) | (quarter ? in_quarter : 0));
+    const int step_first = count;
     count = addSoundElement(composer, search, note, static_cast<int>(i), sets, count);
+    const int added = count - step_first;
+    counts.full += added;
+    counts.half += half ? added : 0;
+    counts.quarter += quarter ? added : 0;
   }
-  CandidateCounts counts;
   counts.collected = count;
-  for (const Candidate& candidate : std::span<const Candidate>(search.freq_list_scratch).first(static_cast<size_t>(count))) {
-    counts.full += candidate.sets & in_full ? 1 : 0;
-    counts.half += candidate.sets & in_half ? 1 : 0;
-    counts.quarter += candidate.sets & in_quarter ? 1 : 0;
-  }
   return counts;
 }
 
