@@ -57,6 +57,12 @@ struct SearchScratch {
   std::vector<Candidate> merged;
   // The steps of the note being judged.
   ScoreWindow score_window;
+  // Two per candidate of the full set: the scores of the half and quarter
+  // sets' candidates of the same frequency, read off while it is scored;
+  // and per half and quarter candidate the one it takes, or null.
+  std::vector<ScoreWindow::Prefix> shared_prefixes;
+  std::vector<const ScoreWindow::Prefix*> half_shared;
+  std::vector<const ScoreWindow::Prefix*> quarter_shared;
 };
 
 struct Composer {

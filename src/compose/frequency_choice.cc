@@ -1,6 +1,7 @@
 #include "compose/frequency_choice.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -118,17 +119,81 @@ class SetMerge {
 
 // Scores every candidate as a note sounding `sound_steps` steps, with
 // `freq_threshold` (Hz), against the steps gathered in `window` (gathered
-// for at least that many).
+// for at least that many). A candidate whose `shared` entry was read off
+// on the way through the full set takes that score.
 void scoreGathered(const Composer& composer, ScoreWindow& window,
                    std::span<const Candidate> candidates, int sound_steps, double freq_threshold,
-                   std::vector<ScoredCandidate>& out) {
+                   std::span<const ScoreWindow::Prefix* const> shared, std::vector<ScoredCandidate>& out) {
   const int steps = window.stepsFor(sound_steps);
-  for (const Candidate& candidate : candidates) {
-    const ScorePair score = window.score(composer, candidate.frequency, steps, freq_threshold, 0.0);
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    const ScoreWindow::Prefix* const read_off = shared.empty() ? nullptr : shared[k];
+    ScorePair score;
+    if (read_off && read_off->found)
+      score = ScorePair{read_off->net, read_off->ratio};
+    else
+      score = window.score(composer, candidates[k].frequency, steps, freq_threshold, 0.0);
     // An undefined score counts as no score at all.
     const double net = score.net > 0.0 ? score.net : 0.0;
-    out.push_back(ScoredCandidate{candidate.frequency, sound_steps, net, score.ratio});
+    out.push_back(ScoredCandidate{candidates[k].frequency, sound_steps, net, score.ratio});
   }
+}
+
+// For every candidate of `shorter` whose frequency (bit for bit) a
+// candidate of `full` has too, asks that full candidate's scoring for a
+// prefix of `steps` steps against `freq_threshold`: `prefixes` holds
+// `slot` of every full candidate's two, and `shared` gets, per shorter
+// candidate, the prefix that will hold its score or null. Both sets come
+// out of the merge in frequency order, so one walk pairs them.
+void shareFrequencies(std::span<const Candidate> full, std::span<const Candidate> shorter, int steps,
+                      double freq_threshold, int slot, std::vector<ScoreWindow::Prefix>& prefixes,
+                      std::vector<const ScoreWindow::Prefix*>& shared) {
+  shared.assign(shorter.size(), nullptr);
+  size_t i = 0;
+  for (size_t k = 0; k < shorter.size(); ++k) {
+    const double f = shorter[k].frequency;
+    while (i < full.size() && full[i].frequency < f) ++i;
+    if (i == full.size()) break;
+    if (std::bit_cast<std::uint64_t>(full[i].frequency) != std::bit_cast<std::uint64_t>(f)) continue;
+    ScoreWindow::Prefix& prefix = prefixes[2 * i + static_cast<size_t>(slot)];
+    prefix.steps = steps;
+    prefix.freq_threshold = freq_threshold;
+    shared[k] = &prefix;
+  }
+}
+
+// Scores the three sets into `out`, full, half and quarter. The half and
+// quarter notes are the full note's first steps: where a shorter set holds
+// a frequency of the full set, its score is read off while the full one is
+// scored.
+void scoreSets(const Composer& composer, SearchScratch& search, const MergedSets& sets, int sound_steps,
+               double f_threshold, std::vector<ScoredCandidate>& out) {
+  ScoreWindow& window = search.score_window;
+  const int half_steps = window.stepsFor(sound_steps / 2);
+  const int quarter_steps = window.stepsFor(sound_steps / 4);
+  const double half_threshold = half_threshold_factor * f_threshold;
+  const double quarter_threshold = quarter_threshold_factor * f_threshold;
+  // Two prefixes per full candidate, half then quarter; steps -1 when not asked.
+  std::vector<ScoreWindow::Prefix>& prefixes = search.shared_prefixes;
+  prefixes.assign(2 * sets.full.size(), ScoreWindow::Prefix{-1, 0.0});
+  shareFrequencies(sets.full, sets.half, half_steps, half_threshold, 0, prefixes, search.half_shared);
+  shareFrequencies(sets.full, sets.quarter, quarter_steps, quarter_threshold, 1, prefixes,
+                   search.quarter_shared);
+
+  const int full_steps = window.stepsFor(sound_steps);
+  for (size_t i = 0; i < sets.full.size(); ++i) {
+    // The asked ones of the candidate's pair: both, one or none.
+    ScoreWindow::Prefix* const pair = prefixes.data() + 2 * i;
+    const bool half_asked = pair[0].steps >= 0;
+    const bool quarter_asked = pair[1].steps >= 0;
+    const std::span<ScoreWindow::Prefix> asked(half_asked ? pair : pair + 1,
+                                               static_cast<size_t>(half_asked) + static_cast<size_t>(quarter_asked));
+    const ScorePair score = window.score(composer, sets.full[i].frequency, full_steps, f_threshold, 0.0, asked);
+    const double net = score.net > 0.0 ? score.net : 0.0;
+    out.push_back(ScoredCandidate{sets.full[i].frequency, sound_steps, net, score.ratio});
+  }
+  scoreGathered(composer, window, sets.half, sound_steps / 2, half_threshold, search.half_shared, out);
+  scoreGathered(composer, window, sets.quarter, sound_steps / 4, quarter_threshold, search.quarter_shared,
+                out);
 }
 
 }  // namespace
@@ -243,11 +308,7 @@ HarmonyResult searchHarmony(const Composer& composer, SearchScratch& search, con
   // the same envelope: one gathering serves all three sets.
   ScoreWindow& window = search.score_window;
   window.gather(composer, note.start_step, sound_steps, duration, note.asdr_params, note.inst);
-  scoreGathered(composer, window, sets.full, sound_steps, f_threshold, combined_array);
-  scoreGathered(composer, window, sets.half, sound_steps / 2, half_threshold_factor * f_threshold,
-                combined_array);
-  scoreGathered(composer, window, sets.quarter, sound_steps / 4, quarter_threshold_factor * f_threshold,
-                combined_array);
+  scoreSets(composer, search, sets, sound_steps, f_threshold, combined_array);
 
   // sumScore
   double total_score = 0.0;

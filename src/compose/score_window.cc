@@ -57,6 +57,12 @@ double fromBits(std::uint64_t u) {
 
 bool sameBits(double a, double b) { return bitsOf(a) == bitsOf(b); }
 
+// The lower of a judged frequency and a tone's: the one the threshold is
+// compared with.
+double lowerOf(double frequency, double tone_frequency) {
+  return frequency < tone_frequency ? frequency : tone_frequency;
+}
+
 // The tone index's slot where the search for a tone starts.
 size_t toneSlotOf(std::uint64_t frequency_bits, bool same_inst, size_t mask) {
   const std::uint64_t key = frequency_bits ^ static_cast<std::uint64_t>(same_inst);
@@ -233,8 +239,7 @@ void ScoreWindow::judge(const Composer& composer, const Tone& tone, double frequ
   const song::SongValues& values = composer.values;
   const double tolerance = values.freq_tolerance;
   const double g = tone.frequency;
-  const double lower = frequency < g ? frequency : g;
-  verdict.below = freq_threshold > lower;
+  verdict.below = freq_threshold > lowerOf(frequency, g);
   const double f_ratio = frequency / g;
   int count = 0;
   auto checkMultiple = [&](const Interval& interval) {
@@ -284,8 +289,59 @@ double ScoreWindow::memoLog(double argument) {
   return memo.log;
 }
 
+void ScoreWindow::addSteps(const Composer& composer, double envelope_bonus, int& step, int& entry,
+                           int end_step, Sums& sums) const {
+  const double f_threshold_score = composer.values.f_threshold_score;
+  const double dis_value = composer.values.dis_value;
+  double cons_sum = sums.cons;
+  double dis_sum = sums.dis;
+  double biggest_unity_val = sums.biggest_unity_val;
+  int e = entry;
+  for (int s = step; s < end_step; ++s) {
+    const Step& gathered = steps_[static_cast<size_t>(s)];
+    const double new_vol = gathered.new_vol;
+    cons_sum = cons_sum + envelope_bonus * new_vol;
+    for (; e < gathered.entry_end; ++e) {
+      const Entry& entry_here = entries_[static_cast<size_t>(e)];
+      const Verdict& verdict = verdicts_[static_cast<size_t>(entry_here.tone)];
+      // entry_here.weight is w * new_vol, the product each term starts with.
+      if (verdict.one_pass) {
+        // At most one term, to one of the sums: both are formed and masked,
+        // and a sum that gets no term gets +0, which leaves it as it is
+        // (neither sum is ever -0: it starts at +0, and rounding to nearest
+        // gives -0 only for -0 plus -0). Masks instead of branches spare a
+        // mispredicted branch on most entries, whose tones come in no order.
+        const double dis_term = entry_here.weight / verdict.log_ratio * dis_value;
+        const double cons_term = entry_here.weight * verdict.single_weight * verdict.below_factor;
+        dis_sum = dis_sum + fromBits(bitsOf(dis_term) & verdict.dissonant_mask);
+        cons_sum = cons_sum + fromBits(bitsOf(cons_term) & verdict.single_mask);
+        continue;
+      }
+      for (int m = 0; m < verdict.match_count; ++m) {
+        const Match& match = matches_[static_cast<size_t>(verdict.first_match + m)];
+        double sc = entry_here.weight * match.weight;
+        // Unisons with the same instrument count once: only the loudest
+        // counts, and every quieter one takes itself back off.
+        if (match.unison) {
+          if (sc > biggest_unity_val) {
+            cons_sum = cons_sum - biggest_unity_val;
+            biggest_unity_val = sc;
+          } else {
+            sc = -sc;
+          }
+        }
+        if (verdict.below) sc = sc * f_threshold_score;
+        cons_sum = cons_sum + sc;
+      }
+    }
+  }
+  sums = Sums{cons_sum, dis_sum, biggest_unity_val};
+  step = end_step > step ? end_step : step;
+  entry = e;
+}
+
 ScorePair ScoreWindow::score(const Composer& composer, double frequency, int steps,
-                             double freq_threshold, double envelope_bonus) {
+                             double freq_threshold, double envelope_bonus, std::span<Prefix> prefixes) {
   const song::SongValues& values = composer.values;
   const int step_count = std::clamp(steps, 0, window_steps_);
   // The silent tail adds nothing to a finite frequency above 0; any other
@@ -293,7 +349,7 @@ ScorePair ScoreWindow::score(const Composer& composer, double frequency, int ste
   if (step_count > static_cast<int>(steps_.size()) && !(frequency > 0.0 && std::isfinite(frequency)))
     gatherSteps(composer, false);
   const int sounding_steps = std::min(step_count, static_cast<int>(steps_.size()));
-  const int tone_count = sounding_steps > 0 ? steps_[static_cast<size_t>(sounding_steps - 1)].tone_end : 0;
+  const int tone_count = toneCount(sounding_steps);
   if (verdicts_.size() < static_cast<size_t>(tone_count))
     verdicts_.resize(static_cast<size_t>(tone_count));
   // Room for every interval and the unison fitting every tone.
@@ -314,57 +370,50 @@ ScorePair ScoreWindow::score(const Composer& composer, double frequency, int ste
     match_end += verdict.match_count;
   }
 
-  const double f_threshold_score = values.f_threshold_score;
-  const double dis_value = values.dis_value;
-  double cons_sum = 0.0;
-  double dis_sum = 0.0;
-  double biggest_unity_val = 0.0;
-  int e = 0;
-  for (int s = 0; s < sounding_steps; ++s) {
-    const Step& step = steps_[static_cast<size_t>(s)];
-    const double new_vol = step.new_vol;
-    cons_sum = cons_sum + envelope_bonus * new_vol;
-    for (; e < step.entry_end; ++e) {
-      const Entry& entry = entries_[static_cast<size_t>(e)];
-      const Verdict& verdict = verdicts_[static_cast<size_t>(entry.tone)];
-      // entry.weight is w * new_vol, the product each term starts with.
-      if (verdict.one_pass) {
-        // At most one term, to one of the sums: both are formed and masked,
-        // and a sum that gets no term gets +0, which leaves it as it is
-        // (neither sum is ever -0: it starts at +0, and rounding to nearest
-        // gives -0 only for -0 plus -0). Masks instead of branches spare a
-        // mispredicted branch on most entries, whose tones come in no order.
-        const double dis_term = entry.weight / verdict.log_ratio * dis_value;
-        const double cons_term = entry.weight * verdict.single_weight * verdict.below_factor;
-        dis_sum = dis_sum + fromBits(bitsOf(dis_term) & verdict.dissonant_mask);
-        cons_sum = cons_sum + fromBits(bitsOf(cons_term) & verdict.single_mask);
-        continue;
-      }
-      for (int m = 0; m < verdict.match_count; ++m) {
-        const Match& match = matches_[static_cast<size_t>(verdict.first_match + m)];
-        double sc = entry.weight * match.weight;
-        // Unisons with the same instrument count once: only the loudest
-        // counts, and every quieter one takes itself back off.
-        if (match.unison) {
-          if (sc > biggest_unity_val) {
-            cons_sum = cons_sum - biggest_unity_val;
-            biggest_unity_val = sc;
-          } else {
-            sc = -sc;
-          }
-        }
-        if (verdict.below) sc = sc * f_threshold_score;
-        cons_sum = cons_sum + sc;
-      }
+  // A prefix is read off where its steps end, when its threshold leaves
+  // every tone of those steps on the same side as this score's does: the
+  // threshold is the only thing a verdict takes from it.
+  marks_.clear();
+  for (Prefix& prefix : prefixes) {
+    prefix.found = false;
+    const int prefix_steps = std::clamp(prefix.steps, 0, window_steps_);
+    if (prefix_steps > step_count) continue;
+    const int prefix_sounding = std::min(prefix_steps, sounding_steps);
+    bool alike = true;
+    for (int t = 0; alike && t < toneCount(prefix_sounding); ++t) {
+      const bool below = prefix.freq_threshold > lowerOf(frequency, tones_[static_cast<size_t>(t)].frequency);
+      alike = below == verdicts_[static_cast<size_t>(t)].below;
     }
+    if (alike) marks_.push_back(PrefixMark{prefix_sounding, prefix_steps, &prefix});
   }
+  std::sort(marks_.begin(), marks_.end(),
+            [](const PrefixMark& a, const PrefixMark& b) { return a.sounding_steps < b.sounding_steps; });
+
+  Sums sums;
+  int step = 0;
+  int entry = 0;
+  for (const PrefixMark& mark : marks_) {
+    addSteps(composer, envelope_bonus, step, entry, mark.sounding_steps, sums);
+    const ScorePair read_off = finishScore(sums, mark.steps > mark.sounding_steps, envelope_bonus);
+    *mark.prefix = Prefix{mark.prefix->steps, mark.prefix->freq_threshold, true, read_off.net, read_off.ratio};
+  }
+  addSteps(composer, envelope_bonus, step, entry, sounding_steps, sums);
+  return finishScore(sums, step_count > sounding_steps, envelope_bonus);
+}
+
+int ScoreWindow::toneCount(int sounding_steps) const {
+  return sounding_steps > 0 ? steps_[static_cast<size_t>(sounding_steps - 1)].tone_end : 0;
+}
+
+ScorePair ScoreWindow::finishScore(const Sums& sums, bool silent_steps, double envelope_bonus) {
+  double cons_sum = sums.cons;
   // Each silent step adds envelope_bonus * +0 to the consonance: nothing
   // when the bonus is finite (the sum is never -0), NaN once and for good
   // when it is not.
-  if (step_count > sounding_steps) cons_sum = cons_sum + envelope_bonus * 0.0;
-  const double neg_dis = -dis_sum;
+  if (silent_steps) cons_sum = cons_sum + envelope_bonus * 0.0;
+  const double neg_dis = -sums.dis;
   const double denominator = neg_dis > min_dissonance ? neg_dis : min_dissonance;
-  return ScorePair{cons_sum + dis_sum, cons_sum / denominator};
+  return ScorePair{cons_sum + sums.dis, cons_sum / denominator};
 }
 
 }  // namespace compose

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "song/envelope.h"
@@ -40,11 +41,26 @@ class ScoreWindow {
   // gathered sound_steps).
   int stepsFor(int sound_steps) const;
 
+  // The score of the same frequency over fewer steps against another
+  // threshold, which scoring over more steps can read off on its way: the
+  // sums are the same up to that many steps, unless the other threshold
+  // puts one of their tones on the other side of it.
+  struct Prefix {
+    int steps = 0;
+    double freq_threshold = 0.0;  // Hz
+    // Set by score: whether the prefix was read off, and then what
+    // score(frequency, steps, freq_threshold, envelope_bonus) gives.
+    bool found = false;
+    double net = 0.0;
+    double ratio = 0.0;
+  };
+
   // The harmony score of `frequency` (Hz) over the first `steps` gathered
   // steps, with `freq_threshold` (Hz) and `envelope_bonus` per unit of the
-  // judged note's envelope.
+  // judged note's envelope; with it, every one of `prefixes` that it can
+  // read off on its way.
   ScorePair score(const Composer& composer, double frequency, int steps, double freq_threshold,
-                  double envelope_bonus);
+                  double envelope_bonus, std::span<Prefix> prefixes = {});
 
  private:
   struct Step {
@@ -85,6 +101,19 @@ class ScoreWindow {
     double weight = 0.0;
     bool unison = false;  // the ratio is exactly 1
   };
+  // The running sums of a score.
+  struct Sums {
+    double cons = 0.0;
+    double dis = 0.0;
+    double biggest_unity_val = 0.0;  // the loudest unison with the same instrument so far
+  };
+  // Where a prefix is read off: after `sounding_steps` gathered steps, of
+  // `steps` in the window.
+  struct PrefixMark {
+    int sounding_steps = 0;
+    int steps = 0;
+    Prefix* prefix = nullptr;
+  };
 
   // ln(1 + adjusted ratio) for a dissonant tone, remembered: the same
   // candidates meet the same tones again and again (the half and quarter
@@ -98,6 +127,16 @@ class ScoreWindow {
   // The index of the tone (frequency, same_inst) in tones_, added when new.
   int toneOf(double frequency, bool same_inst);
   double memoLog(double argument);
+  // Adds the terms of the gathered steps from `step` up to `end_step` to
+  // `sums`, `entry` being the first entry of `step`; both move on to
+  // end_step.
+  void addSteps(const Composer& composer, double envelope_bonus, int& step, int& entry, int end_step,
+                Sums& sums) const;
+  // The tones met on the first `sounding_steps` gathered steps.
+  int toneCount(int sounding_steps) const;
+  // The score from the sums of the sounding steps, with `silent_steps` when
+  // the window's silent tail follows them.
+  static ScorePair finishScore(const Sums& sums, bool silent_steps, double envelope_bonus);
   void makeBuckets(const Composer& composer, double tolerance);
   // Judges `frequency` (Hz) against one tone, writing the intervals that
   // fit it to `matches` in table order.
@@ -140,6 +179,7 @@ class ScoreWindow {
   std::vector<ToneSlot> tone_index_;
   std::uint32_t gathering_ = 0;
   std::vector<Verdict> verdicts_;
+  std::vector<PrefixMark> marks_;  // the prefixes of the current score
   std::vector<Match> matches_;
   // The intervals that can fit a frequency ratio, by a bucket of the ratio
   // (its binary exponent and the first bits of its mantissa): bucket b

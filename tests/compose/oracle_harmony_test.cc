@@ -17,6 +17,7 @@
 #include "compose/harmony.h"
 #include "compose/harmony_fixture.h"
 #include "compose/oracle_harmony.h"
+#include "compose/score_window.h"
 
 namespace compose {
 namespace {
@@ -122,23 +123,27 @@ TEST_P(ScorerAgainstReference, FindHarmonyAgreesBitForBitAndDrawsAlike) {
     for (const int start_step : {0, 3, 4, 6, 8, 30}) {
       for (const int sound_steps : {1, 5, 9, 40}) {
         for (const int parent_step : {start_step, start_step - 2}) {
+          // Held 30 s, the thresholds (about 300, 600 and 1200 Hz for the
+          // full, half and quarter notes) lie among the tones.
+          for (const double duration : {0.3, 30.0}) {
           const library::Random before = fx.rng;
-          const HarmonyResult own = findHarmony(fx.composer, start_step, sound_steps, 0.3,
+          const HarmonyResult own = findHarmony(fx.composer, start_step, sound_steps, duration,
                                                 test_asdr, 90.0, 1200.0, parent_step, map % 2);
           library::Random own_after = fx.rng;
           fx.rng = before;
           const HarmonyResult ref =
-              oracle::findHarmony(fx.composer, start_step, sound_steps, 0.3, test_asdr, 90.0,
+              oracle::findHarmony(fx.composer, start_step, sound_steps, duration, test_asdr, 90.0,
                                   1200.0, parent_step, map % 2);
           const std::string where = "start " + std::to_string(start_step) + " steps " +
                                     std::to_string(sound_steps) + " parent " +
-                                    std::to_string(parent_step);
+                                    std::to_string(parent_step) + " duration " + std::to_string(duration);
           ASSERT_EQ(numberBits(own.frequency), numberBits(ref.frequency)) << where;
           ASSERT_EQ(numberBits(own.duration), numberBits(ref.duration)) << where;
           ASSERT_EQ(own.length, ref.length) << where;
           ASSERT_EQ(numberBits(own.net), numberBits(ref.net)) << where;
           ASSERT_EQ(numberBits(own.ratio), numberBits(ref.ratio)) << where;
           ASSERT_EQ(own_after.next64(), fx.rng.next64()) << where;
+          }
         }
       }
     }
@@ -466,6 +471,80 @@ TEST_P(SilentTails, ScoresAgreeWithTheReference) {
   EXPECT_EQ(own.length, ref.length);
   EXPECT_EQ(numberBits(own.net), numberBits(ref.net));
   EXPECT_EQ(numberBits(own.ratio), numberBits(ref.ratio));
+}
+
+// Scoring a frequency over a window reads off, on its way, its scores over
+// fewer steps against other thresholds (the search asks that for its half
+// and quarter notes). Every score read off must be what scoring the shorter
+// note alone gives, bit for bit, with and without a silent tail, for judged
+// frequencies that regather the window, and for bonuses that make the silent
+// steps' terms NaN; the full score must not change; and a prefix must be
+// read off exactly when it is no longer than the score and its threshold
+// puts no tone of its steps on the other side.
+TEST(ScorerPrefixes, ReadOffScoresAreTheShorterNotesScores) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Thresholds {
+    double full, half, quarter;  // Hz
+  };
+  // Below every tone but the linger entries (0 Hz), which all three put on
+  // the same side; then thresholds among the tones; then unusual ones.
+  const Thresholds thresholds[] = {{5.0, 10.0, 20.0}, {100.0, 200.0, 400.0}, {0.0, 0.0, 0.0}, {-1.0, nan, inf}};
+  struct Steps {
+    int full, half, quarter;
+  };
+  const Steps step_counts[] = {{300, 150, 75}, {300, 0, 300}, {40, 80, 20}, {1000, -3, 7}};
+  const song::AsdrParams silent_soon{0.05, 1.0, 100.0};  // falls to +0 about 60 steps into the release
+  std::mt19937_64 gen(24);
+  int read_off = 0;
+  int other_side = 0;
+  for (int map = 0; map < 3; ++map) {
+    HarmonyFixture fx(longSongValues());
+    const double f = 180.0 + 60.0 * map;
+    fillEdgyMap(fx, f, gen);
+    for (const double duration : {0.4, 2.0}) {
+      const song::AsdrParams& asdr = duration < 1.0 ? test_asdr : silent_soon;
+      for (const int start_step : {-7, 21}) {
+        for (const double judged : {f, 1.5 * f, 97.3, 0.0, nan, inf}) {
+          for (const Thresholds& t : thresholds) {
+            for (const Steps& n : step_counts) {
+              for (const double bonus : {0.0, 0.7, inf}) {
+                ScoreWindow window;
+                window.gather(fx.composer, start_step, 300, duration, asdr, map % 2);
+                ScoreWindow::Prefix prefixes[2] = {{n.half, t.half}, {n.quarter, t.quarter}};
+                const ScorePair own = window.score(fx.composer, judged, n.full, t.full, bonus, prefixes);
+                const ScorePair alone = window.score(fx.composer, judged, n.full, t.full, bonus);
+                const std::string where = "f " + std::to_string(judged) + " start " + std::to_string(start_step) +
+                                          " duration " + std::to_string(duration) + " threshold " +
+                                          std::to_string(t.full) + " steps " + std::to_string(n.full) +
+                                          " bonus " + std::to_string(bonus);
+                ASSERT_EQ(numberBits(own.net), numberBits(alone.net)) << where;
+                ASSERT_EQ(numberBits(own.ratio), numberBits(alone.ratio)) << where;
+                for (const ScoreWindow::Prefix& prefix : prefixes) {
+                  const int steps = window.stepsFor(prefix.steps < 0 ? 0 : prefix.steps);
+                  const bool shorter = steps <= window.stepsFor(n.full);
+                  if (!prefix.found) {
+                    ASSERT_FALSE(shorter && t.full < 50.0 && t.half < 50.0 && t.quarter < 50.0) << where;
+                    other_side += shorter ? 1 : 0;
+                    continue;
+                  }
+                  ASSERT_TRUE(shorter) << where;
+                  ++read_off;
+                  const ScorePair shorter_alone =
+                      window.score(fx.composer, judged, prefix.steps, prefix.freq_threshold, bonus);
+                  ASSERT_EQ(numberBits(prefix.net), numberBits(shorter_alone.net)) << where << " " << prefix.steps;
+                  ASSERT_EQ(numberBits(prefix.ratio), numberBits(shorter_alone.ratio)) << where << " " << prefix.steps;
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  // Both outcomes were met.
+  EXPECT_GT(read_off, 0);
+  EXPECT_GT(other_side, 0);
 }
 
 // Numbers that leave the sounding part's terms finite but make a silent
