@@ -29,9 +29,10 @@ constexpr int bucket_mantissa_bits = 6;
 constexpr int bucket_shift = 52 - bucket_mantissa_bits;
 // The bits of +infinity: positive finite doubles have smaller bit patterns.
 constexpr std::uint64_t infinity_bits = 0x7FF0000000000000ULL;
-// Entries of the memo of ln(1 + ratio), a power of two: 64 KiB, where the
-// reference song finds 84 % of its logarithms.
-constexpr int log_memo_bits = 12;
+// Entries of the memo of ln(1 + ratio), a power of two: 256 KiB, which
+// stays in the second-level cache. The thirty-minute stretched song finds
+// 75 % of its logarithms there (68 % in 64 KiB).
+constexpr int log_memo_bits = 14;
 // Spreads the bits of a key over the index of a table (Fibonacci hashing):
 // the log memo and the tone index.
 constexpr std::uint64_t hash_multiplier = 0x9E3779B97F4A7C15ULL;
