@@ -79,6 +79,29 @@ bool fits(double f_ratio, double r, double freq_tolerance) {
   return f_diff < freq_tolerance;
 }
 
+// The ratios an interval r fits, for a tolerance in (0, 1/2): every step of
+// the test rounds monotonically, so the ratios that fit are one run of
+// doubles around r, and those below r/4 or above 4 r never do. Bisecting
+// the bit patterns of positive doubles (which grow with the value) finds
+// the run's first and last double exactly.
+FitRange fitRange(double r, double freq_tolerance) {
+  const auto fitsBits = [&](std::uint64_t b) { return fits(fromBits(b), r, freq_tolerance); };
+  std::uint64_t outside = bitsOf(0.25 * r);
+  std::uint64_t inside = bitsOf(r);
+  while (inside - outside > 1) {
+    const std::uint64_t mid = outside + (inside - outside) / 2;
+    (fitsBits(mid) ? inside : outside) = mid;
+  }
+  const double low = fromBits(inside);
+  inside = bitsOf(r);
+  outside = bitsOf(4.0 * r);
+  while (outside - inside > 1) {
+    const std::uint64_t mid = inside + (outside - inside) / 2;
+    (fitsBits(mid) ? inside : outside) = mid;
+  }
+  return FitRange{low, fromBits(inside)};
+}
+
 // True when every interval weight and score factor is a finite number, so
 // that a term whose first product is +0 or -0 is itself +0 or -0.
 bool scoreFactorsFinite(const Composer& composer) {
@@ -110,6 +133,9 @@ void ScoreWindow::makeBuckets(const Composer& composer, double tolerance) {
     highest = std::max(highest, last_key[k]);
   }
   bucket_first_key_ = lowest;
+  fit_ranges_.clear();
+  for (const Interval& interval : composer.harmony_list) fit_ranges_.push_back(fitRange(interval.ratio, tolerance));
+  unison_range_ = fitRange(1.0, tolerance);
   for (std::uint64_t key = lowest; key <= highest; ++key) {
     for (int k = 0; k < harmony_count; ++k)
       if (first_key[k] <= key && key <= last_key[k]) bucket_list_.push_back(k);
@@ -247,17 +273,26 @@ void ScoreWindow::judge(const Composer& composer, const Tone& tone, double frequ
     if (fits(f_ratio, interval.ratio, tolerance))
       matches[count++] = Match{interval.weight, interval.ratio == 1.0};
   };
+  // Within the bucketed tolerances the exact test is a comparison with the
+  // interval's run of fitting ratios; NaN lies in none.
+  auto inRange = [f_ratio](const FitRange& range) { return f_ratio >= range.low && f_ratio <= range.high; };
 
   const std::uint64_t ratio_bits = bitsOf(f_ratio);
   const bool positive_finite = ratio_bits > 0 && ratio_bits < infinity_bits;
-  if (positive_finite && bucket_start_.size() > 1) {
-    // Only the intervals listed for the ratio's bucket can fit it; the exact
-    // test decides, in table order.
+  const bool bucketed = bucket_start_.size() > 1;
+  if (positive_finite && bucketed) {
+    // Only the intervals listed for the ratio's bucket can fit it, in table
+    // order.
     const std::uint64_t bucket = (ratio_bits >> bucket_shift) - bucket_first_key_;
     if (bucket < bucket_start_.size() - 1) {
       const int end = bucket_start_[bucket + 1];
-      for (int j = bucket_start_[bucket]; j < end; ++j)
-        checkMultiple(composer.harmony_list[static_cast<size_t>(bucket_list_[static_cast<size_t>(j)])]);
+      for (int j = bucket_start_[bucket]; j < end; ++j) {
+        const size_t k = static_cast<size_t>(bucket_list_[static_cast<size_t>(j)]);
+        if (inRange(fit_ranges_[k])) {
+          const Interval& interval = composer.harmony_list[k];
+          matches[count++] = Match{interval.weight, interval.ratio == 1.0};
+        }
+      }
     }
   } else if (tolerance >= max_prefilter_tolerance) {
     for (const Interval& interval : composer.harmony_list) checkMultiple(interval);
@@ -265,7 +300,10 @@ void ScoreWindow::judge(const Composer& composer, const Tone& tone, double frequ
   // Otherwise the tolerance is below the bound, and a ratio that is not a
   // positive finite number (a silent linger entry gives +infinity) fits no
   // interval; or the tolerance admits nothing at all.
-  if (tone.same_inst) checkMultiple(Interval{1.0, values.note_repeat_weight});
+  if (tone.same_inst) {
+    if (bucketed ? inRange(unison_range_) : fits(f_ratio, 1.0, tolerance))
+      matches[count++] = Match{values.note_repeat_weight, true};
+  }
 
   verdict.match_count = count;
   verdict.dissonant = count == 0 && !verdict.below;

@@ -19,6 +19,12 @@ namespace compose {
 struct Composer;
 struct ScorePair;
 
+// The ratios an interval fits: low .. high, both included.
+struct FitRange {
+  double low = 0.0;
+  double high = 0.0;
+};
+
 class ScoreWindow {
  public:
   // Gathers the steps max(0, start_step) .. min(start_step + sound_steps,
@@ -186,6 +192,10 @@ class ScoreWindow {
   // lists table indices bucket_list_[bucket_start_[b] .. bucket_start_[b + 1]),
   // ascending. Made for one tolerance, and again when it changes.
   double bucket_tolerance_ = 0.0;
+  // With the buckets: per interval of the table, and for the unison, the
+  // first and last ratio it fits.
+  std::vector<FitRange> fit_ranges_;
+  FitRange unison_range_;
   std::uint64_t bucket_first_key_ = 0;
   std::vector<int> bucket_start_;
   std::vector<int> bucket_list_;
