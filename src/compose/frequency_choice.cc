@@ -117,6 +117,12 @@ class SetMerge {
   int count_ = 0;
 };
 
+// The candidate as the search keeps it: an undefined score counts as no
+// score at all.
+ScoredCandidate scoredCandidate(double frequency, int sound_steps, const ScorePair& score) {
+  return ScoredCandidate{frequency, sound_steps, score.net > 0.0 ? score.net : 0.0, score.ratio};
+}
+
 // Scores every candidate as a note sounding `sound_steps` steps, with
 // `freq_threshold` (Hz), against the steps gathered in `window` (gathered
 // for at least that many). A candidate whose `shared` entry was read off
@@ -126,15 +132,11 @@ void scoreGathered(const Composer& composer, ScoreWindow& window,
                    std::span<const ScoreWindow::Prefix* const> shared, std::vector<ScoredCandidate>& out) {
   const int steps = window.stepsFor(sound_steps);
   for (size_t k = 0; k < candidates.size(); ++k) {
-    const ScoreWindow::Prefix* const read_off = shared.empty() ? nullptr : shared[k];
-    ScorePair score;
-    if (read_off && read_off->found)
-      score = ScorePair{read_off->net, read_off->ratio};
-    else
-      score = window.score(composer, candidates[k].frequency, steps, freq_threshold, 0.0);
-    // An undefined score counts as no score at all.
-    const double net = score.net > 0.0 ? score.net : 0.0;
-    out.push_back(ScoredCandidate{candidates[k].frequency, sound_steps, net, score.ratio});
+    const ScoreWindow::Prefix* const read_off = shared[k];
+    const ScorePair score = read_off && read_off->found
+                                ? ScorePair{read_off->net, read_off->ratio}
+                                : window.score(composer, candidates[k].frequency, steps, freq_threshold, 0.0);
+    out.push_back(scoredCandidate(candidates[k].frequency, sound_steps, score));
   }
 }
 
@@ -188,8 +190,7 @@ void scoreSets(const Composer& composer, SearchScratch& search, const MergedSets
     const std::span<ScoreWindow::Prefix> asked(half_asked ? pair : pair + 1,
                                                static_cast<size_t>(half_asked) + static_cast<size_t>(quarter_asked));
     const ScorePair score = window.score(composer, sets.full[i].frequency, full_steps, f_threshold, 0.0, asked);
-    const double net = score.net > 0.0 ? score.net : 0.0;
-    out.push_back(ScoredCandidate{sets.full[i].frequency, sound_steps, net, score.ratio});
+    out.push_back(scoredCandidate(sets.full[i].frequency, sound_steps, score));
   }
   scoreGathered(composer, window, sets.half, sound_steps / 2, half_threshold, search.half_shared, out);
   scoreGathered(composer, window, sets.quarter, sound_steps / 4, quarter_threshold, search.quarter_shared,

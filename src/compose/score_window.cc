@@ -418,8 +418,9 @@ ScorePair ScoreWindow::score(const Composer& composer, double frequency, int ste
     const int prefix_steps = std::clamp(prefix.steps, 0, window_steps_);
     if (prefix_steps > step_count) continue;
     const int prefix_sounding = std::min(prefix_steps, sounding_steps);
+    const int prefix_tones = toneCount(prefix_sounding);
     bool alike = true;
-    for (int t = 0; alike && t < toneCount(prefix_sounding); ++t) {
+    for (int t = 0; alike && t < prefix_tones; ++t) {
       const bool below = prefix.freq_threshold > lowerOf(frequency, tones_[static_cast<size_t>(t)].frequency);
       alike = below == verdicts_[static_cast<size_t>(t)].below;
     }
