@@ -75,16 +75,43 @@ void writeBinaryFile(const std::string& path, const void* data, std::size_t size
 // A binary file created or truncated on opening and written piece by piece,
 // each piece passed on in one call. close() reports a failed last write; the
 // destructor closes without reporting.
+//
+// A long file is written out behind the writer (on Linux): each time
+// `write_behind` bytes have been written, the system is asked to start
+// writing them to the disk, and the stretch before them, which has had that
+// long to get there, is waited for and dropped from the system's file cache.
+// An hours-long song's raw files then hold a few of those stretches in the
+// cache instead of gigabytes of dirty pages, which crowd out other programs'
+// data and cost the system more work per byte the more it holds. Files of up
+// to two stretches, such as a few minutes of song, stay in the cache whole,
+// ready for the converter to read. Elsewhere the system caches as it does.
 class BinaryWriter {
  public:
-  explicit BinaryWriter(const std::string& path);
+  static constexpr std::int64_t default_write_behind = std::int64_t{64} << 20;  // bytes
+
+  explicit BinaryWriter(const std::string& path, std::int64_t write_behind = default_write_behind);
+  ~BinaryWriter();
+  BinaryWriter(const BinaryWriter&) = delete;
+  BinaryWriter& operator=(const BinaryWriter&) = delete;
+
   void write(const void* data, std::size_t size);
   void close();
   const std::string& path() const { return path_; }
+  // Bytes written out and dropped from the file cache so far; 0 where the
+  // system offers no such thing or the file is not a regular file.
+  std::int64_t droppedBytes() const { return dropped_; }
 
  private:
+  void writeBehind();
+
   std::string path_;
-  std::ofstream out_;
+  std::intptr_t handle_;  // the system's handle of the open file
+  bool open_ = false;
+  std::int64_t write_behind_;
+  bool writes_behind_;
+  std::int64_t written_ = 0;  // bytes
+  std::int64_t started_ = 0;  // bytes whose writing out has been started
+  std::int64_t dropped_ = 0;  // bytes written out and dropped from the cache
 };
 
 // Size in bytes of a file, -1 when it does not exist.

@@ -1,5 +1,6 @@
 // The POSIX half of the platform seam.
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -131,32 +132,74 @@ void TextWriter::write(std::string_view text) {
   if (!out_) fail(path_, errno);
 }
 
-void writeBinaryFile(const std::string& path, const void* data, std::size_t size) {
+BinaryWriter::BinaryWriter(const std::string& path, std::int64_t write_behind)
+    : path_(path), write_behind_(write_behind), writes_behind_(write_behind > 0) {
   if (isDirectory(path)) fail(path, EISDIR);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) fail(path, errno);
-  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  out.close();
-  if (!out) fail(path, errno);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fail(path, errno);
+  handle_ = fd;
+  open_ = true;
 }
 
-BinaryWriter::BinaryWriter(const std::string& path) : path_(path) {
-  if (isDirectory(path)) fail(path, EISDIR);
-  // No stream buffer: every piece is one large write straight to the file.
-  out_.rdbuf()->pubsetbuf(nullptr, 0);
-  out_.open(path, std::ios::binary | std::ios::trunc);
-  if (!out_) fail(path, errno);
+BinaryWriter::~BinaryWriter() {
+  if (open_) ::close(static_cast<int>(handle_));
 }
 
 void BinaryWriter::write(const void* data, std::size_t size) {
-  out_.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  if (!out_) fail(path_, errno);
+  const int fd = static_cast<int>(handle_);
+  const char* bytes = static_cast<const char*>(data);
+  std::size_t left = size;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, bytes, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(path_, errno);
+    }
+    bytes += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  written_ += static_cast<std::int64_t>(size);
+  if (writes_behind_ && written_ - started_ >= write_behind_) writeBehind();
+}
+
+void BinaryWriter::writeBehind() {
+#if defined(__linux__)
+  const int fd = static_cast<int>(handle_);
+  // A failed writing out is a failed write (the disk is full or broken);
+  // a file that cannot be written behind (not a regular file) is just
+  // written.
+  const auto check = [&](int result) {
+    if (result == 0) return true;
+    if (errno == EINVAL || errno == ESPIPE || errno == ENOSYS || errno == EOPNOTSUPP) {
+      writes_behind_ = false;
+      return false;
+    }
+    fail(path_, errno);
+  };
+  if (!check(sync_file_range(fd, started_, written_ - started_, SYNC_FILE_RANGE_WRITE))) return;
+  if (started_ > dropped_) {
+    const unsigned wait_all = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    if (!check(sync_file_range(fd, dropped_, started_ - dropped_, wait_all))) return;
+    // Only advice: a system that keeps the pages anyway loses nothing.
+    posix_fadvise(fd, dropped_, started_ - dropped_, POSIX_FADV_DONTNEED);
+    dropped_ = started_;
+  }
+  started_ = written_;
+#else
+  writes_behind_ = false;
+#endif
 }
 
 void BinaryWriter::close() {
-  if (!out_.is_open()) return;
-  out_.close();
-  if (!out_) fail(path_, errno);
+  if (!open_) return;
+  open_ = false;
+  if (::close(static_cast<int>(handle_)) != 0) fail(path_, errno);
+}
+
+void writeBinaryFile(const std::string& path, const void* data, std::size_t size) {
+  BinaryWriter file(path, 0);
+  file.write(data, size);
+  file.close();
 }
 
 std::int64_t fileSize(const std::string& path) {

@@ -278,40 +278,46 @@ void TextWriter::write(std::string_view text) {
   if (!out_) fail(path_, GetLastError());
 }
 
-void writeBinaryFile(const std::string& path, const void* data, std::size_t size) {
+BinaryWriter::BinaryWriter(const std::string& path, std::int64_t write_behind)
+    : path_(path), write_behind_(write_behind), writes_behind_(false) {
   if (isDirectory(path)) failIsDirectory(path);
-  const Handle file(
-      CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) fail(path, GetLastError());
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    constexpr std::size_t max_chunk = 1 << 30;  // bytes: WriteFile takes a 32-bit count
-    const DWORD chunk = static_cast<DWORD>(std::min(size, max_chunk));
-    DWORD written = 0;
-    if (!WriteFile(file.get(), bytes, chunk, &written, nullptr)) fail(path, GetLastError());
-    bytes += written;
-    size -= written;
-  }
+  // Windows writes its cache out behind the writer by itself.
+  const HANDLE file =
+      CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) fail(path, GetLastError());
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  open_ = true;
 }
 
-BinaryWriter::BinaryWriter(const std::string& path) : path_(path) {
-  if (isDirectory(path)) failIsDirectory(path);
-  // No stream buffer: every piece is one large write straight to the file.
-  // The wide-character name keeps letters beyond ASCII.
-  out_.rdbuf()->pubsetbuf(nullptr, 0);
-  out_.open(std::filesystem::path(widen(path)), std::ios::binary | std::ios::trunc);
-  if (!out_) fail(path, GetLastError());
+BinaryWriter::~BinaryWriter() {
+  if (open_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 void BinaryWriter::write(const void* data, std::size_t size) {
-  out_.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  if (!out_) fail(path_, GetLastError());
+  const HANDLE file = reinterpret_cast<HANDLE>(handle_);
+  const char* bytes = static_cast<const char*>(data);
+  std::size_t left = size;
+  while (left > 0) {
+    constexpr std::size_t max_chunk = 1 << 30;  // bytes: WriteFile takes a 32-bit count
+    const DWORD chunk = static_cast<DWORD>(std::min(left, max_chunk));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes, chunk, &written, nullptr)) fail(path_, GetLastError());
+    bytes += written;
+    left -= written;
+  }
+  written_ += static_cast<std::int64_t>(size);
 }
 
 void BinaryWriter::close() {
-  if (!out_.is_open()) return;
-  out_.close();
-  if (!out_) fail(path_, GetLastError());
+  if (!open_) return;
+  open_ = false;
+  if (!CloseHandle(reinterpret_cast<HANDLE>(handle_))) fail(path_, GetLastError());
+}
+
+void writeBinaryFile(const std::string& path, const void* data, std::size_t size) {
+  BinaryWriter file(path, 0);
+  file.write(data, size);
+  file.close();
 }
 
 std::int64_t fileSize(const std::string& path) {
