@@ -81,10 +81,11 @@ void writeBinaryFile(const std::string& path, const void* data, std::size_t size
 // writing them to the disk, and the stretch before them, which has had that
 // long to get there, is waited for and dropped from the system's file cache.
 // An hours-long song's raw files then hold a few of those stretches in the
-// cache instead of gigabytes of dirty pages, which crowd out other programs'
-// data and cost the system more work per byte the more it holds. Files of up
-// to two stretches, such as a few minutes of song, stay in the cache whole,
-// ready for the converter to read. Elsewhere the system caches as it does.
+// cache, used again and again, instead of gigabytes of dirty pages that
+// crowd out other programs' data and for which the system must find fresh
+// memory. Files of up to two stretches, such as a few minutes of song, stay
+// in the cache whole, ready for the converter to read. Elsewhere the system
+// caches as it does.
 class BinaryWriter {
  public:
   static constexpr std::int64_t default_write_behind = std::int64_t{64} << 20;  // bytes

@@ -281,9 +281,10 @@ void TextWriter::write(std::string_view text) {
 BinaryWriter::BinaryWriter(const std::string& path, std::int64_t write_behind)
     : path_(path), write_behind_(write_behind), writes_behind_(false) {
   if (isDirectory(path)) failIsDirectory(path);
-  // Windows writes its cache out behind the writer by itself.
-  const HANDLE file =
-      CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Windows writes its cache out behind the writer by itself. Others may
+  // read the file while it is written.
+  const HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) fail(path, GetLastError());
   handle_ = reinterpret_cast<std::intptr_t>(file);
   open_ = true;
