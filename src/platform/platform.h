@@ -108,8 +108,8 @@ class BinaryWriter {
   std::string path_;
   std::intptr_t handle_;  // the system's handle of the open file
   bool open_ = false;
-  std::int64_t write_behind_;
-  bool writes_behind_;
+  std::int64_t stretch_;  // bytes written out and dropped at a time
+  bool writing_behind_;   // false when not asked, off Linux, or for a file that cannot be
   std::int64_t written_ = 0;  // bytes
   std::int64_t started_ = 0;  // bytes whose writing out has been started
   std::int64_t dropped_ = 0;  // bytes written out and dropped from the cache

@@ -133,7 +133,7 @@ void TextWriter::write(std::string_view text) {
 }
 
 BinaryWriter::BinaryWriter(const std::string& path, std::int64_t write_behind)
-    : path_(path), write_behind_(write_behind), writes_behind_(write_behind > 0) {
+    : path_(path), stretch_(write_behind), writing_behind_(write_behind > 0) {
   if (isDirectory(path)) fail(path, EISDIR);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) fail(path, errno);
@@ -159,7 +159,7 @@ void BinaryWriter::write(const void* data, std::size_t size) {
     left -= static_cast<std::size_t>(n);
   }
   written_ += static_cast<std::int64_t>(size);
-  if (writes_behind_ && written_ - started_ >= write_behind_) writeBehind();
+  if (writing_behind_ && written_ - started_ >= stretch_) writeBehind();
 }
 
 void BinaryWriter::writeBehind() {
@@ -171,7 +171,7 @@ void BinaryWriter::writeBehind() {
   const auto check = [&](int result) {
     if (result == 0) return true;
     if (errno == EINVAL || errno == ESPIPE || errno == ENOSYS || errno == EOPNOTSUPP) {
-      writes_behind_ = false;
+      writing_behind_ = false;
       return false;
     }
     fail(path_, errno);
@@ -186,7 +186,7 @@ void BinaryWriter::writeBehind() {
   }
   started_ = written_;
 #else
-  writes_behind_ = false;
+  writing_behind_ = false;
 #endif
 }
 

@@ -279,7 +279,7 @@ void TextWriter::write(std::string_view text) {
 }
 
 BinaryWriter::BinaryWriter(const std::string& path, std::int64_t write_behind)
-    : path_(path), write_behind_(write_behind), writes_behind_(false) {
+    : path_(path), stretch_(write_behind), writing_behind_(false) {
   if (isDirectory(path)) failIsDirectory(path);
   // Windows writes its cache out behind the writer by itself. Others may
   // read the file while it is written.
