@@ -253,6 +253,23 @@ void BM_ReferenceSong(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceSong)->Iterations(1)->Unit(benchmark::kSecond);
 
+// The reference song's fast mix alone, on `threads` threads (0: all cores),
+// for comparing two builds of the fast path without the minute the
+// reference rendering takes.
+void BM_ReferenceSongFast(benchmark::State& state) {
+  static const ComposedSong composed;
+  const int threads =
+      state.range(0) > 0 ? static_cast<int>(state.range(0)) : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const output::MixBuffers mix = composed.mix({output::RenderPath::fast, threads, 8, &benchKernels()}, seconds);
+    state.SetIterationTime(seconds);
+    benchmark::DoNotOptimize(mix.finalOut.data());
+  }
+  state.SetLabel(benchKernels().name);
+}
+BENCHMARK(BM_ReferenceSongFast)->ArgName("threads")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

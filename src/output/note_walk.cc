@@ -9,6 +9,7 @@
 
 #include "library/audio.h"
 #include "library/errors.h"
+#include "output/repeated_notes.h"
 #include "synth/render_fast.h"
 
 namespace output {
@@ -71,9 +72,10 @@ void playWalk(const std::vector<NoteJob>& jobs, std::int64_t channel_size, synth
   }
 }
 
-void renderWalk(const std::vector<NoteJob>& jobs, std::int64_t channel_size, const song::SongValues& values,
-                const RenderSettings& settings, NoteMixer& mixer, const MixHooks& hooks) {
-  if (jobs.empty()) return;
+WalkStats renderWalk(const std::vector<NoteJob>& jobs, std::int64_t channel_size, const song::SongValues& values,
+                     const RenderSettings& settings, NoteMixer& mixer, const MixHooks& hooks) {
+  WalkStats stats;
+  if (jobs.empty()) return stats;
   int threads = std::max(1, settings.threads);
   // Helpers borrowed from a shared budget go back however the walk ends.
   const BorrowedHelpers borrowed(hooks.budget, threads);
@@ -85,14 +87,19 @@ void renderWalk(const std::vector<NoteJob>& jobs, std::int64_t channel_size, con
   // Note k waits in slot k % window between its rendering and its mixing.
   // Each slot has room for the song's longest note from the start, so that
   // no thread allocates while the notes are rendered.
-  size_t longest = 0;  // samples
-  for (const NoteJob& job : jobs)
-    longest = std::max(longest, static_cast<size_t>(synth::noteTiming(*job.instrument, job.freq, job.duration,
-                                                                      values.end_allowance, values.songSamples)
-                                                        .note_length));
+  std::vector<std::int64_t> note_lengths(jobs.size());  // samples
+  for (size_t k = 0; k < jobs.size(); ++k)
+    note_lengths[k] =
+        synth::noteTiming(*jobs[k].instrument, jobs[k].freq, jobs[k].duration, values.end_allowance, values.songSamples)
+            .note_length;
+  const auto longest = static_cast<size_t>(*std::max_element(note_lengths.begin(), note_lengths.end()));
   std::vector<std::vector<double>> slots(window);
   for (std::vector<double>& slot : slots) slot.reserve(longest);
   std::vector<char> rendered(window, 0);
+  // A note alike to one rendered before is mixed from that note's kept
+  // samples, when they are kept: at most as many notes as may wait.
+  RepeatedNotes repeats(jobs, note_lengths, channel_size, window);
+  std::vector<const std::vector<double>*> repeated(window, nullptr);
 
   std::mutex state_mutex;
   std::condition_variable changed;
@@ -130,18 +137,34 @@ void renderWalk(const std::vector<NoteJob>& jobs, std::int64_t channel_size, con
           // the notes of one batch can be minutes apart, and the samples
           // before each must be able to leave before the next is added.
           for (size_t k = from; k < to; ++k) {
-            mixer.add(k, slots[k % window]);
+            const std::vector<double>* const kept = repeated[k % window];
+            mixer.add(k, kept != nullptr ? *kept : slots[k % window]);
             mixer.addedUpTo(k + 1);
           }
           if (hooks.on_mixed) hooks.on_mixed(to, jobs.size());
         });
         if (!mixed) return;
-        for (size_t k = from; k < to; ++k) rendered[k % window] = 0;
+        for (size_t k = from; k < to; ++k) {
+          if (repeated[k % window] == nullptr) {
+            repeats.mixed(k, slots[k % window], to);
+            ++stats.rendered;
+          } else {
+            ++stats.repeated;
+          }
+          repeated[k % window] = nullptr;
+          rendered[k % window] = 0;
+        }
         next_mix = to;
         mixing = false;
         changed.notify_all();
       } else if (next_render < jobs.size() && next_render < next_mix + window) {
         const size_t k = next_render++;
+        repeated[k % window] = repeats.kept(k);
+        if (repeated[k % window] != nullptr) {
+          rendered[k % window] = 1;
+          changed.notify_all();
+          continue;
+        }
         const bool done = unlocked(lock, [&] {
           const NoteJob& job = jobs[k];
           const std::int64_t room = channel_size - job.start_index;
@@ -157,6 +180,7 @@ void renderWalk(const std::vector<NoteJob>& jobs, std::int64_t channel_size, con
     }
   });
   if (failure) std::rethrow_exception(failure);
+  return stats;
 }
 
 }  // namespace output

@@ -59,7 +59,16 @@ void playWalk(const std::vector<NoteJob>& jobs, std::int64_t channel_size, synth
 // it (as many as it lends) and given back however the walk ends;
 // hooks.on_mixed hears of every batch of notes added, and what it throws
 // ends the walk.
-void renderWalk(const std::vector<NoteJob>& jobs, std::int64_t channel_size, const song::SongValues& values,
-                const RenderSettings& settings, NoteMixer& mixer, const MixHooks& hooks = {});
+//
+// A note alike to one rendered earlier in the walk (see repeated_notes.h) is
+// mixed from the earlier note's samples while they are kept, instead of
+// being rendered again; the mix is the same either way. Returns how many
+// notes were rendered and how many were mixed from kept samples.
+struct WalkStats {
+  std::size_t rendered = 0;
+  std::size_t repeated = 0;
+};
+WalkStats renderWalk(const std::vector<NoteJob>& jobs, std::int64_t channel_size, const song::SongValues& values,
+                     const RenderSettings& settings, NoteMixer& mixer, const MixHooks& hooks = {});
 
 }  // namespace output

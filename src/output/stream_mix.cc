@@ -148,8 +148,9 @@ std::int64_t streamingBytes(const song::Song& song, bool stereo, const RenderSet
   // may reserve up to twice what it holds: three times the live span.
   const std::int64_t window = (stereo ? 2 : 1) * 3 * (note_samples + MixWindow::default_block) * sample_bytes;
   const std::int64_t threads = settings.path == RenderPath::reference ? 1 : std::max(1, settings.threads);
+  // Rendered notes waiting for the mix, and as many kept for their repeats.
   const std::int64_t waiting =
-      settings.path == RenderPath::reference ? 0 : threads * std::max(1, settings.notes_per_thread) * note_samples;
+      settings.path == RenderPath::reference ? 0 : 2 * threads * std::max(1, settings.notes_per_thread) * note_samples;
   constexpr std::int64_t renderer_arrays = 8;  // a renderer's working arrays of a note's length, generously
   const std::int64_t renderers = threads * renderer_arrays * note_samples * sample_bytes;
   const std::int64_t notes = (std::int64_t{song.values.note_cap} + 1) *
