@@ -1,9 +1,11 @@
 // The fast partial group: one modulated partial computed a block of samples
 // at a time. The oscillators whose phase is linear in time turn as phasors;
-// everything else (phases, modulation envelope, both sines, the squaring
-// power and the sum into the note) runs in one loop over the block with the
-// program's own quick maths (fast_math.h), which the compiler vectorises at the
-// width of the build. Compiled once per CPU level (render_kernel_builds.h).
+// the modulation strength is worked out for the whole block first, with one
+// exp per block where its glide allows (glide_strength.h); everything else
+// (phases, both sines, the squaring power and the sum into the note) runs in
+// one loop over the block with the program's own quick maths (fast_math.h),
+// which the compiler vectorises at the width of the build. Compiled once per
+// CPU level (render_kernel_builds.h).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include "library/audio.h"
 #include "library/helpers.h"
 #include "synth/fast_math.h"
+#include "synth/glide_strength.h"
 #include "synth/phasor.h"
 #include "synth/render_kernel_builds.h"
 
@@ -56,33 +59,34 @@ struct GroupValues {
   return v.vibrato_start + index * v.vibrato_slope;
 }
 
-// Bounds under which the quick functions' guards and clamps never act (see
-// fast_math.h): the largest modulation exponent, and the largest sine
-// argument, half of what quickSin's reduction keeps exact.
-constexpr double max_in_range_exponent = 700.0;
+// The bound under which quickSin's guard never acts (see fast_math.h): the
+// largest sine argument, half of what its reduction keeps exact.
 constexpr double max_in_range_sine_argument = 0x1p26;  // radians
 // The oscillators' values stay within 1 by a few units in the last place;
 // this bounds them with room to spare, and the modulation's own sine, which
 // the carrier adds, likewise.
 constexpr double oscillator_bound = 1.01;
 
-// Whether every sample of a block keeps the arguments of its quick maths
-// where their guards and clamps never act, so that the loop without them
-// gives the same bits: the modulation exponents within +-700 (no NaN), and
-// the modulation sine's argument (and so the wave's) within 2^26. The bound
-// of the argument takes each term at its largest over the block: the
-// carrier's phase and the vibrato strength are linear in the sample index,
-// so at one end or the other.
-bool blockInRange(int i0, int n, const double* __restrict exponent, const GroupValues& v) {
-  // |e| as bits grows with |e|, and NaN lies above every number.
+// The largest |strength[j]| of a block; NaN when one is NaN.
+double largestMagnitude(const double* __restrict strength, int n) {
+  // |x| as bits grows with |x|, and NaN lies above every number.
   constexpr std::uint64_t magnitude_bits = 0x7fffffffffffffffULL;
   std::uint64_t largest_bits = 0;
   for (int j = 0; j < n; ++j) {
-    const std::uint64_t b = fast_math::bitsOf(exponent[j]) & magnitude_bits;
+    const std::uint64_t b = fast_math::bitsOf(strength[j]) & magnitude_bits;
     largest_bits = b > largest_bits ? b : largest_bits;
   }
-  const double largest_exponent = fast_math::fromBits(largest_bits);
-  if (!(largest_exponent <= max_in_range_exponent)) return false;
+  return fast_math::fromBits(largest_bits);
+}
+
+// Whether every sample of a block keeps its sines' arguments within 2^26,
+// where quickSin's guard never acts, so that the loop without it gives the
+// same bits. `largest_strength` bounds the block's |modulation strength|.
+// The bound of the argument takes each other term at its largest over the
+// block: the carrier's phase and the vibrato strength are linear in the
+// sample index, so at one end or the other.
+bool blockInRange(int i0, int n, double largest_strength, const GroupValues& v) {
+  if (!(largest_strength <= 0x1p1000)) return false;  // NaN, or too large for the bound below to stay finite
   const double ends[2] = {library::fofi(i0), library::fofi(i0 + n - 1)};  // sample indices
   double carrier = 0.0;  // radians
   double vibrato = 0.0;
@@ -91,21 +95,21 @@ bool blockInRange(int i0, int n, const double* __restrict exponent, const GroupV
     vibrato = std::max(vibrato, std::fabs(vibratoStrength(index, v)));
   }
   const double mod_sum = (vibrato + std::fabs(v.rough_vol)) * oscillator_bound;
-  const double mod_strength = std::fabs(v.start_mod) * fast_math::fastExp(largest_exponent) * oscillator_bound;
-  const double argument = mod_sum * mod_strength + carrier + std::fabs(v.offset) + oscillator_bound;
+  const double argument = mod_sum * largest_strength + carrier + std::fabs(v.offset) + oscillator_bound;
   return argument <= max_in_range_sine_argument;
 }
 
+
 // The partial of the n samples of a block from sample i0 on, added into out.
-// `exponent` holds mod_log_ratio times the modulation envelope, `slow_sin`
-// and `rough_sin` the two oscillators. Squared selects the squaring power, so
+// `strength` holds the modulation strength, `slow_sin` and `rough_sin` the
+// two oscillators. Squared selects the squaring power, so
 // that the loop itself holds no branch and vectorises; First writes 0 plus
 // the partial instead of adding it; InRange leaves out the guards and clamps
-// of the quick maths, for blocks where blockInRange (and, for the power,
-// |wave_squareness| <= max_in_range_power) shows they never act.
+// of quickSin and quickPow, for blocks where blockInRange (and, for the
+// power, |wave_squareness| <= max_in_range_power) shows they never act.
 
 template <bool Squared, bool First, bool InRange>
-[[gnu::always_inline]] inline void partialBlock(int i0, int n, const double* __restrict exponent,
+[[gnu::always_inline]] inline void partialBlock(int i0, int n, const double* __restrict strength,
                                                 const double* __restrict slow_sin,
                                                 const double* __restrict rough_sin, double* __restrict out,
                                                 const GroupValues v) {
@@ -114,9 +118,7 @@ template <bool Squared, bool First, bool InRange>
     const double index = first + static_cast<double>(static_cast<LaneIndex>(j));  // i0 + j exactly; see LaneIndex
     const double phase = index * library::freq_to_step + v.offset;  // radians at 1 Hz
     const double mod_sum = vibratoStrength(index, v) * slow_sin[j] + rough_sin[j] * v.rough_vol;
-    // Without modulation start_mod is 0 and the exponent 0, so this is 0 too.
-    const double mod_strength =
-        v.start_mod * (InRange ? fast_math::quickExpInRange(exponent[j]) : fast_math::quickExp(exponent[j]));
+    const double mod_strength = strength[j];
     const double carrier = phase * v.freq;  // radians
     const double modulation_argument = mod_sum * mod_strength + carrier + v.offset;
     const double modulation = InRange ? fast_math::quickSinInRange(modulation_argument)
@@ -138,14 +140,14 @@ template <bool Squared, bool First, bool InRange>
 }
 
 template <bool Squared, bool First>
-[[gnu::always_inline]] inline void partialBlockFor(bool in_range, int i0, int n, const double* __restrict exponent,
+[[gnu::always_inline]] inline void partialBlockFor(bool in_range, int i0, int n, const double* __restrict strength,
                                                    const double* __restrict slow_sin,
                                                    const double* __restrict rough_sin, double* __restrict out,
                                                    const GroupValues v) {
   if (in_range)
-    partialBlock<Squared, First, true>(i0, n, exponent, slow_sin, rough_sin, out, v);
+    partialBlock<Squared, First, true>(i0, n, strength, slow_sin, rough_sin, out, v);
   else
-    partialBlock<Squared, First, false>(i0, n, exponent, slow_sin, rough_sin, out, v);
+    partialBlock<Squared, First, false>(i0, n, strength, slow_sin, rough_sin, out, v);
 }
 
 }  // namespace
@@ -197,37 +199,46 @@ template <bool Squared, bool First>
   const Phasor rough(library::freq_to_step * rough_freq);
   // The block arrays never overlap one another nor the note's samples.
   double* __restrict const time_frac = scratch.time_frac.data();
-  double* __restrict const exponent = scratch.a.data();
+  double* __restrict const strength = scratch.a.data();  // the modulation strength, per sample
   double* __restrict const slow_sin = scratch.b.data();
   double* __restrict const rough_sin = scratch.c.data();
+  const BlockGlide glide{setup.start_mod, mod_log_ratio, a0, a1, a2, p1, library::inv_sample_rate * net_inv_dur};
 
   for (int i0 = 0; i0 < note_length; i0 += fast_block) {
     const int n = std::min(fast_block, note_length - i0);
-    if (i0 + n <= first_general) {
-      for (int j = 0; j < n; ++j) {
-        const double time = library::fofi(i0 + j) * library::inv_sample_rate;  // seconds
-        const double f = (1.0 + time * net_inv_dur) - 1.0;
-        const double f2 = f * f;
-        exponent[j] = mod_log_ratio * (((a0 * f * f2) + a1 * f2) + a2 * f + p1);
+    double largest_strength = i0 + n <= first_general ? glideStrength(glide, i0, n, strength) : -1.0;
+    if (largest_strength < 0.0) {
+      // The exponent per sample, then its exp.
+      double* __restrict const exponent = strength;
+      if (i0 + n <= first_general) {
+        for (int j = 0; j < n; ++j) {
+          const double time = library::fofi(i0 + j) * library::inv_sample_rate;  // seconds
+          const double f = (1.0 + time * net_inv_dur) - 1.0;
+          const double f2 = f * f;
+          exponent[j] = mod_log_ratio * (((a0 * f * f2) + a1 * f2) + a2 * f + p1);
+        }
+      } else {
+        for (int j = 0; j < n; ++j) time_frac[j] = library::fofi(i0 + j) * library::inv_sample_rate * net_inv_dur;
+        generalStrength(instrument.mod_ar, time_frac, n, mod_log_ratio, exponent);
       }
-    } else {
-      for (int j = 0; j < n; ++j) time_frac[j] = library::fofi(i0 + j) * library::inv_sample_rate * net_inv_dur;
-      generalStrength(instrument.mod_ar, time_frac, n, mod_log_ratio, exponent);
+      // Without modulation start_mod is 0 and the exponent 0, so this is 0 too.
+      for (int j = 0; j < n; ++j) strength[j] = setup.start_mod * fast_math::quickExp(exponent[j]);
+      largest_strength = largestMagnitude(strength, n);
     }
     const double first_phase = library::fofi(i0) * library::freq_to_step + offset;  // radians at 1 Hz
     slow.fill(first_phase * vibrato_freq + vibrato_offset, slow_sin, n);
     rough.fill(first_phase * rough_freq + vibrato_offset, rough_sin, n);
     double* const out = samples + i0;
-    const bool in_range = power_in_range && blockInRange(i0, n, exponent, values);
+    const bool in_range = power_in_range && blockInRange(i0, n, largest_strength, values);
     if (values.wave_squareness != 0.0) {
       if (first)
-        partialBlockFor<true, true>(in_range, i0, n, exponent, slow_sin, rough_sin, out, values);
+        partialBlockFor<true, true>(in_range, i0, n, strength, slow_sin, rough_sin, out, values);
       else
-        partialBlockFor<true, false>(in_range, i0, n, exponent, slow_sin, rough_sin, out, values);
+        partialBlockFor<true, false>(in_range, i0, n, strength, slow_sin, rough_sin, out, values);
     } else if (first) {
-      partialBlockFor<false, true>(in_range, i0, n, exponent, slow_sin, rough_sin, out, values);
+      partialBlockFor<false, true>(in_range, i0, n, strength, slow_sin, rough_sin, out, values);
     } else {
-      partialBlockFor<false, false>(in_range, i0, n, exponent, slow_sin, rough_sin, out, values);
+      partialBlockFor<false, false>(in_range, i0, n, strength, slow_sin, rough_sin, out, values);
     }
   }
 }

@@ -87,6 +87,13 @@ std::vector<Variant> variants() {
   v.push_back({"deep vibrato and roughness", inst, 400.0, 1.0});
   inst = songLikeInstrument();
   v.push_back({"cut to the note buffer", inst, 440.0, 4.0});
+  // A short note whose modulation strength grows or falls a millionfold:
+  // its glide is too steep for one exp per block.
+  inst = songLikeInstrument();
+  inst.fm_array[0].time_decay = 1e6;
+  inst.fm_array[1].time_decay = 1e-6;
+  inst.asdr_params.end_decay = 200.0;
+  v.push_back({"steep modulation glide", inst, 440.0, 0.05});
   return v;
 }
 
