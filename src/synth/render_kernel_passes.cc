@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "library/audio.h"
 #include "library/helpers.h"
+#include "synth/chorus_delay.h"
 #include "synth/fast_math.h"
 #include "synth/phasor.h"
 #include "synth/render_kernel_builds.h"
@@ -79,23 +81,10 @@ void envelopeBlock(const song::AsdrParams& p, double duration, int i0, int n, co
   }
 }
 
-// The delays of one chorus voice for the samples of a block, as chorusDelay
-// gives them, in a loop that vectorises.
-void chorusDelays(const song::ChorusVoice& voice, int i0, int n, double inv_base_samples, int note_length,
-                  int* __restrict out) {
-  const double cap = library::fofi(note_length);
-  const double delay_start = voice.chorus_delay_start;  // samples
-  const double delay_end = voice.chorus_delay_end;      // samples
-  for (int j = 0; j < n; ++j) {
-    const double t = library::fofi(i0 + j) * inv_base_samples;
-    const double t_frac = t < 1.0 ? t : 1.0;
-    const double delay = delay_end * t_frac + (1 - t_frac) * delay_start;
-    // Clamped to [0, cap] in two steps, each of the form of one max or min
-    // instruction (NaN gives 0, as in one nested choice).
-    const double at_least_0 = delay > 0.0 ? delay : 0.0;
-    const double kept = at_least_0 < cap ? at_least_0 : cap;
-    out[j] = static_cast<int>(kept);
-  }
+// The delays of one chorus voice for the samples of a block, in a loop that
+// vectorises.
+void chorusDelays(const DelayGlide& g, int i0, int n, int* __restrict out) {
+  for (int j = 0; j < n; ++j) out[j] = chorusDelayAt(g, i0 + j);
 }
 
 // Delays compared at once when looking for the end of a run: one vector
@@ -124,14 +113,15 @@ int runEnd(const int* __restrict delay, int j, int n) {
 // few hundred samples, so a block falls into runs of one delay; the copies of
 // such a run start on consecutive samples, and when they all end inside the
 // note two shifted loops mark them, in a way that vectorises. Other runs are
-// marked sample by sample.
-void markChorusCopies(const double* __restrict output, const int* __restrict delay, int n, int i0, double decay,
+// marked sample by sample. `run(j)` gives the delay of sample j and the end
+// of its run.
+template <class Run>
+void markChorusCopies(const double* __restrict output, const Run& run, int n, int i0, double decay,
                       std::int64_t spread, int note_length, double* __restrict diff) {
   const std::int64_t last_sample = note_length - 1;
   int j = 0;
   while (j < n) {
-    const int run_delay = delay[j];  // samples
-    const int run_end = runEnd(delay, j, n);
+    const auto [run_delay, run_end] = run(j);  // samples
     const std::int64_t run_first = std::int64_t{i0} + run_delay;  // where sample j = 0 of the block would copy to
     if (spread >= 0 && run_first + (run_end - 1) + spread <= last_sample) {
       double* const starts = diff + run_first;
@@ -239,8 +229,20 @@ void addMarkSums(double* __restrict diff, int note_length, double* __restrict sa
     double* __restrict const output = samples + i0;
     for (int j = 0; j < n; ++j) output[j] *= volume[j];
     for (const song::ChorusVoice& voice : instrument.chorus_ar) {
-      chorusDelays(voice, i0, n, inv_base_samples, note_length, delay);
-      markChorusCopies(output, delay, n, i0, voice.chorus_decay, voice.chorus_spread, note_length, diff);
+      const DelayGlide glide{inv_base_samples, library::fofi(note_length), voice.chorus_delay_start,
+                             voice.chorus_delay_end};
+      if (delaysMonotone(glide)) {
+        // A few delays per run instead of one per sample.
+        const auto run = [&](int j) {
+          const int run_delay = chorusDelayAt(glide, i0 + j);
+          return std::pair{run_delay, monotoneRunEnd(glide, i0, j, n, run_delay)};
+        };
+        markChorusCopies(output, run, n, i0, voice.chorus_decay, voice.chorus_spread, note_length, diff);
+      } else {
+        chorusDelays(glide, i0, n, delay);
+        const auto run = [&](int j) { return std::pair{delay[j], runEnd(delay, j, n)}; };
+        markChorusCopies(output, run, n, i0, voice.chorus_decay, voice.chorus_spread, note_length, diff);
+      }
     }
   }
   addMarkSums(diff, note_length, samples);
