@@ -158,14 +158,32 @@ void segmentSum(double* __restrict diff, int s0, int n) {
   }
 }
 
+// Adds diff[s0 .. s0 + count - 1], each segment of mark_segment samples
+// already summed from zero, into samples with the total of the segments
+// before each (`before`, summed in order and carried on), and clears them.
+void addSegmentSums(double* __restrict diff, int s0, int count, double& before, double* __restrict samples) {
+  for (int first = s0; first < s0 + count; first += mark_segment) {
+    const int n = std::min(mark_segment, s0 + count - first);
+    const double total = diff[first + n - 1];
+    for (int k = first; k < first + n; ++k) {
+      samples[k] += before + diff[k];
+      diff[k] = 0.0;
+    }
+    before += total;
+  }
+}
+
 // Adds the running sum of the marks diff[0 .. note_length - 1] into samples
 // and clears diff[0 .. note_length] for the next note. The sum is defined by
 // its segments, not by the width of the build: each segment of mark_segment
 // samples sums its own marks from zero, and adds the total of the segments
 // before it, summed in order. Every build and every thread count therefore
-// adds the same numbers in the same order.
+// adds the same numbers in the same order. A group of segments summed side
+// by side is added into the samples at once, while it is in the first-level
+// cache.
 void addMarkSums(double* __restrict diff, int note_length, double* __restrict samples) {
   constexpr int group = mark_segment * segments_side_by_side;  // samples
+  double before = 0.0;  // the total of the segments before the next one
   int s0 = 0;
   for (; s0 + group <= note_length; s0 += group) {
     double sum[segments_side_by_side] = {};
@@ -175,18 +193,11 @@ void addMarkSums(double* __restrict diff, int note_length, double* __restrict sa
         diff[k + l * mark_segment] = sum[l];
       }
     }
+    addSegmentSums(diff, s0, group, before, samples);
   }
-  for (; s0 < note_length; s0 += mark_segment) segmentSum(diff, s0, std::min(mark_segment, note_length - s0));
-  double before = 0.0;  // the total of the segments before this one
-  for (s0 = 0; s0 < note_length; s0 += mark_segment) {
-    const int n = std::min(mark_segment, note_length - s0);
-    const double total = diff[s0 + n - 1];
-    for (int k = s0; k < s0 + n; ++k) {
-      samples[k] += before + diff[k];
-      diff[k] = 0.0;
-    }
-    before += total;
-  }
+  for (int first = s0; first < note_length; first += mark_segment)
+    segmentSum(diff, first, std::min(mark_segment, note_length - first));
+  addSegmentSums(diff, s0, note_length - s0, before, samples);
   diff[note_length] = 0.0;
 }
 
