@@ -46,6 +46,8 @@ TEST(GlideStrength, StaysWithinOnePartIn1e13OfTheExactStrength) {
       {"a block of one sample", glideOver(0.7, std::log(3.0), {0.2, 0.2, 0.9, 0.7}, 0.5), 1000, 1},
       {"a large exponent", glideOver(2e-200, 690.0, {1.0, 1.0, 1.0, 1.0}, 60.0), 3000, fast_block},
       {"a negative start", glideOver(-0.3, std::log(4.0), {0.5, 0.6, 0.2, 0.9}, 3.0), 7 * fast_block, fast_block},
+      // The exponent moves by about 0.011 from the middle to either end.
+      {"a steep glide, still taken", glideOver(0.5, std::log(1e6), {0.1, 0.1, 0.9, 0.85}, 3.0), 0, fast_block},
   };
   for (const Case& c : cases) {
     std::array<double, fast_block> strength{};
