@@ -10,16 +10,27 @@
 namespace output {
 namespace {
 
-// channel[b + j] += note[j] * gain for every j with b + j inside the channel
-// and inside [first, end).
-void addInto(std::vector<double>& channel, std::int64_t b, std::span<const double> note, double gain,
-             std::int64_t first, std::int64_t end) {
-  const std::int64_t size = static_cast<std::int64_t>(channel.size());
-  if (b < 0 || b >= size) return;
+// The note samples [from, to) that channel[b + j] += note[j] * gain adds
+// inside the channel and inside [first, end); nothing when b lies outside
+// the channel.
+struct NoteSpan {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+};
+
+NoteSpan spanInto(std::int64_t channel_size, std::int64_t b, std::int64_t note_size, std::int64_t first,
+                  std::int64_t end) {
+  if (b < 0 || b >= channel_size) return {};
   const std::int64_t from = std::max<std::int64_t>(b, first);
-  const std::int64_t to = std::min({b + static_cast<std::int64_t>(note.size()), size, end});
-  double* const out = channel.data();
-  for (std::int64_t k = from; k < to; ++k) out[k] += note[static_cast<size_t>(k - b)] * gain;
+  const std::int64_t to = std::min({b + note_size, channel_size, end});
+  return from < to ? NoteSpan{from - b, to - b} : NoteSpan{};
+}
+
+// channel[b + j] += note[j] * gain for the j of `span`.
+void addSpan(double* channel, std::int64_t b, const double* note, double gain, NoteSpan span) {
+  if (span.from >= span.to) return;
+  double* const out = channel + b;
+  for (std::int64_t j = span.from; j < span.to; ++j) out[j] += note[j] * gain;
 }
 
 constexpr std::int64_t whole_channel = std::numeric_limits<std::int64_t>::max();
@@ -65,18 +76,40 @@ void accumulate(std::span<const double> note, std::int64_t start_index, double v
 
 void accumulate(std::span<const double> note, std::int64_t start_index, double volume,
                 const song::StereoPlacement& placement, MixBuffers& mix, std::int64_t first, std::int64_t end) {
+  const auto size = static_cast<std::int64_t>(mix.finalOut.size());
+  const auto note_size = static_cast<std::int64_t>(note.size());
   if (!mix.stereo) {
-    addInto(mix.finalOut, start_index, note, volume, first, end);
+    addSpan(mix.finalOut.data(), start_index, note.data(), volume,
+            spanInto(size, start_index, note_size, first, end));
     return;
   }
   const double left_vol = volume * placement.left_volume;
   const double right_vol = volume / placement.left_volume;
   // Only the later channel is delayed.
   const std::int64_t s = placement.sample_offset;
-  const std::int64_t left_offset = s > 0 ? s : 0;
-  const std::int64_t right_offset = s > 0 ? 0 : -s;
-  addInto(mix.finalOut, start_index + left_offset, note, left_vol, first, end);
-  addInto(mix.finalOut2, start_index + right_offset, note, right_vol, first, end);
+  const std::int64_t left_b = start_index + (s > 0 ? s : 0);
+  const std::int64_t right_b = start_index + (s > 0 ? 0 : -s);
+  const NoteSpan left = spanInto(size, left_b, note_size, first, end);
+  const NoteSpan right = spanInto(size, right_b, note_size, first, end);
+  // Where both channels take the note, one pass reads it once for both;
+  // each channel sample still gets the one product it got before.
+  const NoteSpan both{std::max(left.from, right.from), std::min(left.to, right.to)};
+  if (both.from >= both.to) {
+    addSpan(mix.finalOut.data(), left_b, note.data(), left_vol, left);
+    addSpan(mix.finalOut2.data(), right_b, note.data(), right_vol, right);
+    return;
+  }
+  double* __restrict const left_out = mix.finalOut.data() + left_b;
+  double* __restrict const right_out = mix.finalOut2.data() + right_b;
+  const double* __restrict const in = note.data();
+  for (std::int64_t j = both.from; j < both.to; ++j) {
+    left_out[j] += in[j] * left_vol;
+    right_out[j] += in[j] * right_vol;
+  }
+  addSpan(mix.finalOut.data(), left_b, in, left_vol, {left.from, both.from});
+  addSpan(mix.finalOut.data(), left_b, in, left_vol, {both.to, left.to});
+  addSpan(mix.finalOut2.data(), right_b, in, right_vol, {right.from, both.from});
+  addSpan(mix.finalOut2.data(), right_b, in, right_vol, {both.to, right.to});
 }
 
 void playNote(synth::NoteRenderer& renderer, const song::InstrumentInfo& instrument, double freq, double duration,

@@ -72,8 +72,36 @@ void MixWindow::add(std::span<const double> note, std::int64_t start_index, doub
   const double left_vol = volume * placement.left_volume;
   const double right_vol = volume / placement.left_volume;
   const std::int64_t s = placement.sample_offset;
-  addAt(false, start_index + (s > 0 ? s : 0), note, left_vol);
-  addAt(true, start_index + (s > 0 ? 0 : -s), note, right_vol);
+  const std::int64_t left_b = start_index + (s > 0 ? s : 0);
+  const std::int64_t right_b = start_index + (s > 0 ? 0 : -s);
+  const auto size = static_cast<std::int64_t>(note.size());
+  // The note samples both channels take: one pass reads them once for both.
+  const std::int64_t both = std::min({size, channel_size_ - left_b, channel_size_ - right_b});
+  if (both <= 0 || left_b < passed_ || right_b < passed_) {
+    addAt(false, left_b, note, left_vol);
+    addAt(true, right_b, note, right_vol);
+    return;
+  }
+  cover(std::max(left_b, right_b) + both);
+  const double* const in = note.data();
+  for (std::int64_t j = 0; j < both;) {
+    const std::int64_t left_offset = left_b + j - passed_;
+    const std::int64_t right_offset = right_b + j - passed_;
+    const std::int64_t left_at = left_offset % block_;
+    const std::int64_t right_at = right_offset % block_;
+    const std::int64_t n = std::min({block_ - left_at, block_ - right_at, both - j});
+    double* __restrict const left = blocks_[static_cast<size_t>(left_offset / block_)].first.data() + left_at;
+    double* __restrict const right = blocks_[static_cast<size_t>(right_offset / block_)].second.data() + right_at;
+    for (std::int64_t k = 0; k < n; ++k) {
+      left[k] += in[j + k] * left_vol;
+      right[k] += in[j + k] * right_vol;
+    }
+    j += n;
+  }
+  // What only one channel takes: the earlier channel reaches further before
+  // the channels' end.
+  addAt(false, left_b + both, note.subspan(static_cast<size_t>(both)), left_vol);
+  addAt(true, right_b + both, note.subspan(static_cast<size_t>(both)), right_vol);
 }
 
 void MixWindow::cover(std::int64_t end) {

@@ -82,6 +82,46 @@ TEST(Accumulate, TwoChannelsDelayOnlyTheLaterChannelAndBalanceTheVolume) {
   }
 }
 
+// Both channels of a note cut by the channels' end or by a window of the
+// mix, where the two channels take different stretches of the note: each
+// channel sample gets exactly the product of the one note sample that lands
+// on it, as adding the note channel by channel gives.
+TEST(Accumulate, TwoChannelsCutByTheEndOrAWindowTakeTheirOwnStretches) {
+  constexpr std::int64_t size = 120;
+  std::vector<double> note(50);
+  for (size_t j = 0; j < note.size(); ++j) note[j] = std::sin(0.7 * static_cast<double>(j)) + 0.01;
+  struct Case {
+    std::int64_t start;
+    int offset;  // samples, the later channel's delay (as the placement gives it)
+    std::int64_t first, end;
+  };
+  const Case cases[] = {
+      {90, 3, 0, size},   {90, -3, 0, size},  {117, 3, 0, size},  {118, -4, 0, size}, {119, 0, 0, size},
+      {-2, 3, 0, size},   {-2, -3, 0, size},  {10, 3, 30, 45},    {10, -3, 12, 13},   {10, 3, 60, 70},
+      {40, 2, 41, 42},    {0, 60, 0, size},   {100, -30, 0, size},
+  };
+  // channel[b + j] += note[j] * gain inside the channel and [first, end);
+  // nothing when b lies outside the channel.
+  const auto byHand = [&](std::vector<double>& channel, std::int64_t b, double gain, const Case& c) {
+    if (b < 0 || b >= size) return;
+    for (std::int64_t j = 0; j < static_cast<std::int64_t>(note.size()); ++j) {
+      const std::int64_t at = b + j;
+      if (at >= c.first && at < c.end && at < size) channel[static_cast<size_t>(at)] += note[static_cast<size_t>(j)] * gain;
+    }
+  };
+  for (const Case& c : cases) {
+    MixBuffers mix = makeMixBuffers(static_cast<int>(size), 0, true);
+    for (size_t k = 0; k < mix.finalOut.size(); ++k) mix.finalOut[k] = mix.finalOut2[k] = 0.001 * static_cast<double>(k);
+    MixBuffers expected = mix;
+    const song::StereoPlacement placement{c.offset, 0.8};
+    accumulate(note, c.start, 0.5, placement, mix, c.first, c.end);
+    byHand(expected.finalOut, c.start + std::max(c.offset, 0), 0.5 * 0.8, c);
+    byHand(expected.finalOut2, c.start + std::max(-c.offset, 0), 0.5 / 0.8, c);
+    EXPECT_EQ(mix.finalOut, expected.finalOut) << c.start << ", " << c.offset << ", [" << c.first << ", " << c.end << ")";
+    EXPECT_EQ(mix.finalOut2, expected.finalOut2) << c.start << ", " << c.offset << ", [" << c.first << ", " << c.end << ")";
+  }
+}
+
 TEST(PlayNote, RendersAndMixesANoteAndSilencesOneThatStartsPastTheEnd) {
   const song::InstrumentInfo inst = testInstrument();
   synth::NoteRenderer renderer(20000, 20.0);

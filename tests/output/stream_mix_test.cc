@@ -124,22 +124,26 @@ TEST(StreamSong, TakesNotesInAnyOrderAndRefusesAMissingInstrument) {
 }
 
 TEST(MixWindow, AddsLikeWholeChannelsAndRefusesSamplesAlreadyPassedOn) {
-  const song::StereoPlacement placement{3, 1.25};
-  const std::vector<double> note = {1.0, -2.0, 0.5, 4.0, 3.0};
-  MixBuffers memory = makeMixBuffers(40, 0, true);
-  CollectingSink sink;
-  MixWindow window(40, true, sink, 8);
-  for (const std::int64_t start : {0, 2, 2, 9, 30, 37}) {
-    accumulate(note, start, 0.7, placement, memory);
-    window.add(note, start, 0.7, placement);
-    window.release(start);
+  // Notes longer than a block, whose two channels cross blocks at different
+  // samples, and notes cut by the channels' end.
+  const std::vector<double> note = {1.0, -2.0, 0.5, 4.0, 3.0, -1.5, 2.5, 0.25, -3.0, 1.75, 0.5, -0.5, 2.0};
+  for (const song::StereoPlacement placement : {song::StereoPlacement{3, 1.25}, song::StereoPlacement{-5, 0.8},
+                                                song::StereoPlacement{0, 1.0}, song::StereoPlacement{11, 1.1}}) {
+    MixBuffers memory = makeMixBuffers(40, 0, true);
+    CollectingSink sink;
+    MixWindow window(40, true, sink, 8);
+    for (const std::int64_t start : {0, 2, 2, 9, 21, 30, 37, 39}) {
+      accumulate(note, start, 0.7, placement, memory);
+      window.add(note, start, 0.7, placement);
+      window.release(start);
+    }
+    EXPECT_EQ(sink.first_.size(), 32u);  // whole blocks before the last start
+    EXPECT_THROW(window.add(note, 20, 1.0, placement), library::InvalidArgument);
+    window.finish();
+    EXPECT_EQ(sink.first_, memory.finalOut) << placement.sample_offset;
+    EXPECT_EQ(sink.second_, memory.finalOut2) << placement.sample_offset;
+    EXPECT_EQ(sink.block_sizes.back(), 8u);
   }
-  EXPECT_EQ(sink.first_.size(), 32u);  // whole blocks before the last start
-  EXPECT_THROW(window.add(note, 20, 1.0, placement), library::InvalidArgument);
-  window.finish();
-  EXPECT_EQ(sink.first_, memory.finalOut);
-  EXPECT_EQ(sink.second_, memory.finalOut2);
-  EXPECT_EQ(sink.block_sizes.back(), 8u);
 }
 
 // Records the largest magnitude of the samples it sees: a stand-in for a
