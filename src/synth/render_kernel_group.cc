@@ -204,8 +204,27 @@ template <bool Squared, bool First>
   double* __restrict const rough_sin = scratch.c.data();
   const BlockGlide glide{setup.start_mod, mod_log_ratio, a0, a1, a2, p1, library::inv_sample_rate * net_inv_dur};
 
+  // Where the oscillators start in each block: the sines and cosines of
+  // every block at once, in a loop that vectorises, instead of two of each
+  // per block on their own.
+  const int blocks = (note_length + fast_block - 1) / fast_block;
+  double* __restrict const slow_cos0 = scratch.block_starts.data();
+  double* __restrict const slow_sin0 = slow_cos0 + blocks;
+  double* __restrict const rough_cos0 = slow_sin0 + blocks;
+  double* __restrict const rough_sin0 = rough_cos0 + blocks;
+  for (int b = 0; b < blocks; ++b) {
+    const double first_phase = library::fofi(b * fast_block) * library::freq_to_step + offset;  // radians at 1 Hz
+    const double slow_start = first_phase * vibrato_freq + vibrato_offset;
+    const double rough_start = first_phase * rough_freq + vibrato_offset;
+    slow_cos0[b] = fast_math::fastCos(slow_start);
+    slow_sin0[b] = fast_math::fastSin(slow_start);
+    rough_cos0[b] = fast_math::fastCos(rough_start);
+    rough_sin0[b] = fast_math::fastSin(rough_start);
+  }
+
   for (int i0 = 0; i0 < note_length; i0 += fast_block) {
     const int n = std::min(fast_block, note_length - i0);
+    const int b = i0 / fast_block;
     double largest_strength = i0 + n <= first_general ? glideStrength(glide, i0, n, strength) : -1.0;
     if (largest_strength < 0.0) {
       // The exponent per sample, then its exp.
@@ -225,9 +244,8 @@ template <bool Squared, bool First>
       for (int j = 0; j < n; ++j) strength[j] = setup.start_mod * fast_math::quickExp(exponent[j]);
       largest_strength = largestMagnitude(strength, n);
     }
-    const double first_phase = library::fofi(i0) * library::freq_to_step + offset;  // radians at 1 Hz
-    slow.fill(first_phase * vibrato_freq + vibrato_offset, slow_sin, n);
-    rough.fill(first_phase * rough_freq + vibrato_offset, rough_sin, n);
+    slow.fillFrom(slow_cos0[b], slow_sin0[b], slow_sin, n);
+    rough.fillFrom(rough_cos0[b], rough_sin0[b], rough_sin, n);
     double* const out = samples + i0;
     const bool in_range = power_in_range && blockInRange(i0, n, largest_strength, values);
     if (values.wave_squareness != 0.0) {

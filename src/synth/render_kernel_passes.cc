@@ -284,19 +284,35 @@ void addMarkSums(double* __restrict diff, int note_length, double* __restrict sa
   decaySteps(fm_decay, fm_step);
   const Phasor mod_phasor(noise_mod / library::sample_rate);
   const Phasor time_phasor(1 / library::sample_rate);
+  // Where the two sines start and the modulation's amount in each block:
+  // every block's at once, in a loop that vectorises.
+  const int blocks = last / fast_block + 1;
+  double* __restrict const mod_cos0 = scratch.block_starts.data();
+  double* __restrict const mod_sin0 = mod_cos0 + blocks;
+  double* __restrict const time_cos0 = mod_sin0 + blocks;
+  double* __restrict const time_sin0 = time_cos0 + blocks;
+  double* __restrict const fm_start = time_sin0 + blocks;
+  for (int b = 0; b < blocks; ++b) {
+    const double first_time = library::fofi(b * fast_block) / library::sample_rate;  // seconds
+    mod_cos0[b] = fast_math::fastCos(first_time * noise_mod);
+    mod_sin0[b] = fast_math::fastSin(first_time * noise_mod);
+    time_cos0[b] = fast_math::fastCos(first_time);
+    time_sin0[b] = fast_math::fastSin(first_time);
+    fm_start[b] = fast_math::fastExp(-first_time * fm_decay) * noise_strength;
+  }
   for (int i0 = 0; i0 <= last; i0 += fast_block) {
     const int n = std::min(fast_block, last + 1 - i0);
+    const int b = i0 / fast_block;
     envelopeBlock(noise_envelope, 0.0, i0, n, steps, volume);
-    const double first_time = library::fofi(i0) / library::sample_rate;  // seconds
-    mod_phasor.fill(first_time * noise_mod, mod_sin, n);
-    time_phasor.fill(first_time, time_sin, n);
-    const double fm_start = fast_math::fastExp(-first_time * fm_decay) * noise_strength;
+    mod_phasor.fillFrom(mod_cos0[b], mod_sin0[b], mod_sin, n);
+    time_phasor.fillFrom(time_cos0[b], time_sin0[b], time_sin, n);
+    const double fm_amount = fm_start[b];
     double* __restrict const out = samples + i0;
     const double first = library::fofi(i0);
     for (int j = 0; j < n; ++j) {
       // i0 + j exactly, from a narrow offset: see LaneIndex.
       const double time = (first + static_cast<double>(static_cast<LaneIndex>(j))) / library::sample_rate;  // seconds
-      const double wave = fast_math::quickSin(time * noise_base + (fm_start * fm_step[j]) * mod_sin[j]);
+      const double wave = fast_math::quickSin(time * noise_base + (fm_amount * fm_step[j]) * mod_sin[j]);
       out[j] += (wave - time_sin[j]) * (volume[j] * noise_volume);
     }
   }

@@ -34,7 +34,14 @@ struct FastScratch {
   Block noise_fm_step;  // the attack noise's modulation amount's fall over 0 .. fast_block - 1 samples
   std::array<int, fast_block> delay;  // samples, one chorus voice's delay per sample of the block
   std::vector<double> chorus_diff;  // one entry per note sample and one past the end; zeros between notes
+  std::vector<double> block_starts;  // per block of a note: where its oscillators start (block_start_arrays arrays)
 };
+
+// The most arrays of block_starts a kernel uses, each of one entry per
+// block of the note: the cosine and sine at the first sample of the block of
+// each of two oscillators, and for the attack noise its modulation's
+// amount. The callers make room for them.
+constexpr int block_start_arrays = 5;
 
 // Adds one modulated partial into samples[0 .. min(note_length, length) - 1].
 // The note's first group passes `first`: it writes 0 + its partial, what
