@@ -310,8 +310,11 @@ void addMarkSums(double* __restrict diff, int note_length, double* __restrict sa
     double* __restrict const out = samples + i0;
     const double first = library::fofi(i0);
     for (int j = 0; j < n; ++j) {
-      // i0 + j exactly, from a narrow offset: see LaneIndex.
-      const double time = (first + static_cast<double>(static_cast<LaneIndex>(j))) / library::sample_rate;  // seconds
+      // i0 + j exactly, from a narrow offset: see LaneIndex. Times 1 /
+      // sample_rate rather than divided by it: a unit in the last place
+      // from the quotient at most, and a division per sample was about a
+      // seventh of the attack noise.
+      const double time = (first + static_cast<double>(static_cast<LaneIndex>(j))) * library::inv_sample_rate;  // seconds
       const double wave = fast_math::quickSin(time * noise_base + (fm_amount * fm_step[j]) * mod_sin[j]);
       out[j] += (wave - time_sin[j]) * (volume[j] * noise_volume);
     }

@@ -96,10 +96,10 @@ constexpr const char* stereo_lines = "audio channels; 2\nchannel offset (ms); 0.
 
 constexpr RecordedAudio recorded[] = {
     {"base_a_reference", "base_a", "", Path::reference, 0x62f552b042d15b35ULL},
-    {"base_a_fast", "base_a", "", Path::fast, 0x02c893e3522c6be1ULL},
+    {"base_a_fast", "base_a", "", Path::fast, 0x95a3f4e53a538d7dULL},
     {"stereo_reference", "five_instruments", stereo_lines, Path::reference, 0x6a5f6442fcc8e073ULL},
-    {"stereo_fast", "five_instruments", stereo_lines, Path::fast, 0x58477beed72dc00eULL},
-    {"long_notes_fast", "long_notes", "", Path::fast, 0x9943a9f284f6e519ULL},
+    {"stereo_fast", "five_instruments", stereo_lines, Path::fast, 0x7504ea6138703049ULL},
+    {"long_notes_fast", "long_notes", "", Path::fast, 0x317279a007834d32ULL},
 };
 
 class AudioDigest : public ::testing::TestWithParam<RecordedAudio> {};
