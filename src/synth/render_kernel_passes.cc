@@ -124,10 +124,17 @@ void markChorusCopies(const double* __restrict output, const Run& run, int n, in
     const auto [run_delay, run_end] = run(j);  // samples
     const std::int64_t run_first = std::int64_t{i0} + run_delay;  // where sample j = 0 of the block would copy to
     if (spread >= 0 && run_first + (run_end - 1) + spread <= last_sample) {
-      double* const starts = diff + run_first;
-      double* const ends = diff + run_first + spread + 1;
-      for (int m = j; m < run_end; ++m) starts[m] += output[m] * decay;
-      for (int m = j; m < run_end; ++m) ends[m] -= output[m] * decay;
+      // Sample m's copies start at marks[m] and end at marks[m + width].
+      // Every mark gets its start before its end, as when all the starts
+      // of the run are marked first, so the sums come out the same; where
+      // both fall on one mark, one pass reads and writes it once.
+      double* __restrict const marks = diff + run_first;
+      const std::int64_t width = spread + 1;  // samples
+      const int starts_only = static_cast<int>(std::min<std::int64_t>(run_end, j + width));
+      for (int m = j; m < starts_only; ++m) marks[m] += output[m] * decay;
+      for (int m = starts_only; m < run_end; ++m) marks[m] = (marks[m] + output[m] * decay) - output[m - width] * decay;
+      const std::int64_t ends_from = std::max<std::int64_t>(run_end, j + width);
+      for (std::int64_t m = ends_from; m < run_end + width; ++m) marks[m] -= output[m - width] * decay;
     } else {
       for (int m = j; m < run_end; ++m) {
         const std::int64_t first = run_first + m;
