@@ -36,33 +36,46 @@ EnvelopeSteps envelopeSteps(const song::AsdrParams& p, double* held, double* rel
   return EnvelopeSteps{held, released};
 }
 
-// out[j] = asdr(p, duration, (i0 + j) / sample_rate) for the n samples of a block.
-// A block that lies wholly in the held or wholly in the released stretch is
-// one exp at its first sample times the per-sample decay factors, since the
-// exponent is linear in time there. Other blocks: the exponent of the decay
-// each sample lies in, its exp, then the smoothstep over the rise, written
-// without branches so that the loops vectorise.
+// A block that lies wholly in the held or wholly in the released stretch:
+// the envelope at its first sample (one exp, since the exponent is linear in
+// time there) and the per-sample decay factors. `step` is null for any other
+// block.
+struct StraightBlock {
+  double start;
+  const double* step;
+};
+
+StraightBlock straightBlock(const song::AsdrParams& p, double duration, int i0, int n, const EnvelopeSteps& steps) {
+  const double rise = p.rise;              // seconds
+  const double held_end = duration + rise;  // seconds
+  const double first_time = library::fofi(i0) * library::inv_sample_rate;          // seconds
+  const double last_time = library::fofi(i0 + n - 1) * library::inv_sample_rate;  // seconds
+  if (first_time > rise && last_time <= held_end)
+    return {fast_math::fastExp(-((first_time - rise) * p.slow_decay)), steps.held};
+  if (first_time > held_end && first_time > rise)
+    return {fast_math::fastExp(-p.slow_decay * duration - (first_time - held_end) * p.end_decay), steps.released};
+  return {0.0, nullptr};
+}
+
+// out[j] = asdr(p, duration, (i0 + j) / sample_rate) for the n samples of a
+// block: a straight block's first value times the decay factors, any other
+// the exponent of the decay each sample lies in, its exp, then the
+// smoothstep over the rise, written without branches so that the loops
+// vectorise.
 void envelopeBlock(const song::AsdrParams& p, double duration, int i0, int n, const EnvelopeSteps& steps,
                    double* __restrict out) {
+  const StraightBlock straight = straightBlock(p, duration, i0, n, steps);
+  if (straight.step != nullptr) {
+    const double start = straight.start;
+    const double* __restrict const step = straight.step;
+    for (int j = 0; j < n; ++j) out[j] = start * step[j];
+    return;
+  }
   // Copies, so the compiler knows the stores to `out` leave them alone.
   const double rise = p.rise;              // seconds
   const double slow_decay = p.slow_decay;  // per second
   const double end_decay = p.end_decay;    // per second
   const double held_end = duration + rise;  // seconds
-  const double first_time = library::fofi(i0) * library::inv_sample_rate;          // seconds
-  const double last_time = library::fofi(i0 + n - 1) * library::inv_sample_rate;  // seconds
-  if (first_time > rise && last_time <= held_end) {
-    const double start = fast_math::fastExp(-((first_time - rise) * slow_decay));
-    const double* __restrict const step = steps.held;
-    for (int j = 0; j < n; ++j) out[j] = start * step[j];
-    return;
-  }
-  if (first_time > held_end && first_time > rise) {
-    const double start = fast_math::fastExp(-slow_decay * duration - (first_time - held_end) * end_decay);
-    const double* __restrict const step = steps.released;
-    for (int j = 0; j < n; ++j) out[j] = start * step[j];
-    return;
-  }
   for (int j = 0; j < n; ++j) {
     const double t = library::fofi(i0 + j) * library::inv_sample_rate;  // seconds
     const double x = t > 0.0 ? t : 0.0;
@@ -79,6 +92,21 @@ void envelopeBlock(const song::AsdrParams& p, double duration, int i0, int n, co
     const double u = x * inv_rise;
     out[j] = x <= rise ? (u * u) * (3 - 2 * u) : out[j];
   }
+}
+
+// samples[j] *= asdr(...) for the n samples of a block: a straight block's
+// factors formed in the product itself, any other block's through `volume`.
+void applyEnvelope(const song::AsdrParams& p, double duration, int i0, int n, const EnvelopeSteps& steps,
+                   double* __restrict volume, double* __restrict samples) {
+  const StraightBlock straight = straightBlock(p, duration, i0, n, steps);
+  if (straight.step != nullptr) {
+    const double start = straight.start;
+    const double* __restrict const step = straight.step;
+    for (int j = 0; j < n; ++j) samples[j] *= start * step[j];
+    return;
+  }
+  envelopeBlock(p, duration, i0, n, steps, volume);
+  for (int j = 0; j < n; ++j) samples[j] *= volume[j];
 }
 
 // The delays of one chorus voice for the samples of a block, in a loop that
@@ -226,8 +254,7 @@ void addMarkSums(double* __restrict diff, int note_length, double* __restrict sa
   if (instrument.chorus_ar.empty()) {
     for (int i0 = 0; i0 <= last; i0 += fast_block) {
       const int n = std::min(fast_block, last + 1 - i0);
-      envelopeBlock(instrument.asdr_params, note.duration, i0, n, steps, volume);
-      for (int j = 0; j < n; ++j) samples[i0 + j] *= volume[j];
+      applyEnvelope(instrument.asdr_params, note.duration, i0, n, steps, volume, samples + i0);
     }
     return;
   }
@@ -243,9 +270,8 @@ void addMarkSums(double* __restrict diff, int note_length, double* __restrict sa
   int* __restrict const delay = scratch.delay.data();
   for (int i0 = 0; i0 <= last; i0 += fast_block) {
     const int n = std::min(fast_block, last + 1 - i0);
-    envelopeBlock(instrument.asdr_params, note.duration, i0, n, steps, volume);
     double* __restrict const output = samples + i0;
-    for (int j = 0; j < n; ++j) output[j] *= volume[j];
+    applyEnvelope(instrument.asdr_params, note.duration, i0, n, steps, volume, output);
     for (const song::ChorusVoice& voice : instrument.chorus_ar) {
       const DelayGlide glide{inv_base_samples, library::fofi(note_length), voice.chorus_delay_start,
                              voice.chorus_delay_end};
