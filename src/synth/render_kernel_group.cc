@@ -99,12 +99,11 @@ bool blockInRange(int i0, int n, double largest_strength, const GroupValues& v) 
   return argument <= max_in_range_sine_argument;
 }
 
-
 // The partial of the n samples of a block from sample i0 on, added into out.
 // `strength` holds the modulation strength, `slow_sin` and `rough_sin` the
-// two oscillators. Squared selects the squaring power, so
-// that the loop itself holds no branch and vectorises; First writes 0 plus
-// the partial instead of adding it; InRange leaves out the guards and clamps
+// two oscillators. Squared selects the squaring power, so that the loop
+// itself holds no branch and vectorises; First writes 0 plus the partial
+// instead of adding it; InRange leaves out the guards and clamps
 // of quickSin and quickPow, for blocks where blockInRange (and, for the
 // power, |wave_squareness| <= max_in_range_power) shows they never act.
 
@@ -227,21 +226,20 @@ template <bool Squared, bool First>
     const int b = i0 / fast_block;
     double largest_strength = i0 + n <= first_general ? glideStrength(glide, i0, n, strength) : -1.0;
     if (largest_strength < 0.0) {
-      // The exponent per sample, then its exp.
-      double* __restrict const exponent = strength;
+      // The exponent per sample into the same array, then its exp.
       if (i0 + n <= first_general) {
         for (int j = 0; j < n; ++j) {
           const double time = library::fofi(i0 + j) * library::inv_sample_rate;  // seconds
           const double f = (1.0 + time * net_inv_dur) - 1.0;
           const double f2 = f * f;
-          exponent[j] = mod_log_ratio * (((a0 * f * f2) + a1 * f2) + a2 * f + p1);
+          strength[j] = mod_log_ratio * (((a0 * f * f2) + a1 * f2) + a2 * f + p1);
         }
       } else {
         for (int j = 0; j < n; ++j) time_frac[j] = library::fofi(i0 + j) * library::inv_sample_rate * net_inv_dur;
-        generalStrength(instrument.mod_ar, time_frac, n, mod_log_ratio, exponent);
+        generalStrength(instrument.mod_ar, time_frac, n, mod_log_ratio, strength);
       }
       // Without modulation start_mod is 0 and the exponent 0, so this is 0 too.
-      for (int j = 0; j < n; ++j) strength[j] = setup.start_mod * fast_math::quickExp(exponent[j]);
+      for (int j = 0; j < n; ++j) strength[j] = setup.start_mod * fast_math::quickExp(strength[j]);
       largest_strength = largestMagnitude(strength, n);
     }
     slow.fillFrom(slow_cos0[b], slow_sin0[b], slow_sin, n);
