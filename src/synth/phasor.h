@@ -36,14 +36,10 @@ class Phasor {
   }
 
   // Fills out[0 .. n - 1] (and up to the next whole step of lanes, which
-  // the block arrays have room for); `start` is the first sample's argument.
-  void fill(double start, double* __restrict out, int n) const {
-    fillFrom(fast_math::fastCos(start), fast_math::fastSin(start), out, n);
-  }
-
-  // The same from the first sample argument's cosine c0 and sine s0, for
-  // the callers that compute those of every block of a note at once.
-  void fillFrom(double c0, double s0, double* __restrict out, int n) const {
+  // the block arrays have room for) from the cosine c0 and sine s0 of the
+  // first sample's argument, which the kernels compute for every block of a
+  // note at once.
+  void fill(double c0, double s0, double* __restrict out, int n) const {
     const double turn_cos = turn_cos_;
     const double turn_sin = turn_sin_;
     PhasorLanes c = c0 * lane_cos_ - s0 * lane_sin_;

@@ -24,17 +24,19 @@ void generalStrength(std::span<const double> mod_ar, const double* time_frac, in
   for (int j = 0; j < n; ++j) strength[j] = mod_log_ratio * library::A_lib::cubicInterp(mod_ar, 1.0 + time_frac[j]);
 }
 
-// Makes room in scratch.block_starts for the blocks of the first `samples`
-// samples of a note; outside the kernels, whose builds must not hold the
+// Makes room in scratch.block_starts for the blocks of the note rendered
+// into temp_ar; outside the kernels, whose builds must not hold the
 // library's allocation code.
-void makeRoomForBlockStarts(FastScratch& scratch, std::size_t samples) {
+void makeRoomForBlockStarts(const NoteContext& note, std::span<const double> temp_ar, FastScratch& scratch) {
+  const std::size_t samples =
+      std::min(temp_ar.size(), static_cast<std::size_t>(std::max(0, note.timing.note_length)));
   const std::size_t entries = block_start_arrays * ((samples + fast_block - 1) / fast_block);
   if (scratch.block_starts.size() < entries) scratch.block_starts.resize(entries);
 }
 
 void playGroupFast(const song::ModPack& pack, const NoteContext& note, const RenderKernels& kernels,
                    FastScratch& scratch, std::span<double> temp_ar, bool first) {
-  makeRoomForBlockStarts(scratch, std::min(temp_ar.size(), static_cast<std::size_t>(std::max(0, note.timing.note_length))));
+  makeRoomForBlockStarts(note, temp_ar, scratch);
   kernels.play_group(pack, note, scratch, temp_ar.data(), static_cast<int>(temp_ar.size()), first);
 }
 
@@ -53,7 +55,7 @@ void envelopeAndChorusFast(const NoteContext& note, int last, const RenderKernel
 
 void playStartNoiseFast(const NoteContext& note, double end_allowance, const RenderKernels& kernels,
                         FastScratch& scratch, std::span<double> temp_ar) {
-  makeRoomForBlockStarts(scratch, std::min(temp_ar.size(), static_cast<std::size_t>(std::max(0, note.timing.note_length))));
+  makeRoomForBlockStarts(note, temp_ar, scratch);
   kernels.start_noise(note, end_allowance, scratch, temp_ar.data(), static_cast<int>(temp_ar.size()));
 }
 

@@ -242,8 +242,8 @@ template <bool Squared, bool First>
       for (int j = 0; j < n; ++j) strength[j] = setup.start_mod * fast_math::quickExp(strength[j]);
       largest_strength = largestMagnitude(strength, n);
     }
-    slow.fillFrom(slow_cos0[b], slow_sin0[b], slow_sin, n);
-    rough.fillFrom(rough_cos0[b], rough_sin0[b], rough_sin, n);
+    slow.fill(slow_cos0[b], slow_sin0[b], slow_sin, n);
+    rough.fill(rough_cos0[b], rough_sin0[b], rough_sin, n);
     double* const out = samples + i0;
     const bool in_range = power_in_range && blockInRange(i0, n, largest_strength, values);
     if (values.wave_squareness != 0.0) {

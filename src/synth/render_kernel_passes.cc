@@ -337,8 +337,8 @@ void addMarkSums(double* __restrict diff, int note_length, double* __restrict sa
     const int n = std::min(fast_block, last + 1 - i0);
     const int b = i0 / fast_block;
     envelopeBlock(noise_envelope, 0.0, i0, n, steps, volume);
-    mod_phasor.fillFrom(mod_cos0[b], mod_sin0[b], mod_sin, n);
-    time_phasor.fillFrom(time_cos0[b], time_sin0[b], time_sin, n);
+    mod_phasor.fill(mod_cos0[b], mod_sin0[b], mod_sin, n);
+    time_phasor.fill(time_cos0[b], time_sin0[b], time_sin, n);
     const double fm_amount = fm_start[b];
     double* __restrict const out = samples + i0;
     const double first = library::fofi(i0);
